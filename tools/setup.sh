@@ -14,7 +14,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev
   fonts-dejavu-core poppler-utils
 )
-TEST_APT_PACKAGES=(chromium nodejs npm openssl)
+TEST_APT_PACKAGES=(chromium openssl)
 
 install_apt() {
   local missing=()
@@ -33,6 +33,7 @@ install_apt() {
 install_apt "${APT_PACKAGES[@]}"
 if [[ "$MODE" == "test" && -f "$ROOT/tests/e2e/package.json" ]]; then
   install_apt "${TEST_APT_PACKAGES[@]}"
+  command -v npm >/dev/null || install_apt nodejs npm
   (cd "$ROOT/tests/e2e" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 
