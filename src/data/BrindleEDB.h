@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace engine {
+class Database;
+class Query;
+}  // namespace engine
+
+namespace hw {
+
+// The connection of the session module this thread serves (its `Db`), or nullptr outside a
+// session. It follows the current session context, so a session being created and another one
+// serving a request at the same moment each see their own connection.
+engine::Database* CurrentDatabase();
+
+// A new query, owned by the caller, on CurrentDatabase() and its engine session.
+// Throws std::logic_error outside a session.
+std::unique_ptr<engine::Query> NewSessionQuery();
+
+}  // namespace hw
