@@ -72,9 +72,9 @@ class TIWUserSession : public ISessionContext {
   std::unique_ptr<TLocalizer> translator;
   TDateTime TimeSheetDate = 0;
 
-  // Engine session and connection of this module.
+  // Engine session of this module, and its connection to "HW" (owned by HWSession).
   std::unique_ptr<engine::Session> HWSession;
-  std::unique_ptr<engine::Database> Db;
+  engine::Database* Db = nullptr;
 
   // Table datasets, in table order.
   std::unique_ptr<engine::Table> tblHist, tblProjects, tblTasks, tblClients, tblArchive, tblEstimates,
