@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace engine {
+
+// One statement of the dialect, read and rewritten for SQLite.
+struct Translation {
+    enum class Kind {
+        Sql,              // `sql` runs as it is
+        AlterTable,       // table changes with an optional new version
+        RepairTable,
+        CreateDatabase,   // registry: record `name` at `path`
+        DropDatabase,     // registry: forget `name`, keep its files
+    };
+    struct AlterClause {
+        enum class Op { AddColumn, AlterType, RenameColumn };
+        Op op;
+        std::string column;          // column added, changed or renamed
+        std::string definition;      // AddColumn: type and constraints; AlterType: the new type
+        std::string newName;         // RenameColumn
+        int position = 0;            // AddColumn: 1-based position, 0 = last
+    };
+
+    Kind kind = Kind::Sql;
+    std::string sql;
+    std::string table;                // AlterTable, RepairTable
+    std::vector<AlterClause> clauses;
+    bool hasVersion = false;
+    double version = 0;
+    std::string name;                 // CreateDatabase, DropDatabase
+    std::string path;                 // CreateDatabase
+};
+
+// Rewrites the system's SQL for SQLite on a token stream. Translations are cached per statement
+// text; the cache is shared by all sessions and safe to use from any thread.
+class Dialect {
+public:
+    // Throws Error(kSyntax) naming the offending token.
+    std::shared_ptr<const Translation> translate(const std::string& text);
+
+    // Uncached translation, for tests and tools.
+    static Translation translateText(const std::string& text);
+
+private:
+    std::shared_mutex mutex_;
+    std::unordered_map<std::string, std::shared_ptr<const Translation>> cache_;
+};
+
+// Date-time texts of the storage format and days since 1899-12-30.
+std::string dateTimeText(double days);   // "yyyy-MM-dd hh:nn:ss.zzz"
+std::string dateText(double days);       // "yyyy-MM-dd"
+// Reads "yyyy-MM-dd[ hh:nn[:ss[.zzz]]]" (also with "T"); false when the text is not of that form.
+bool parseDateTimeText(const std::string& text, double& days);
+
+}  // namespace engine
