@@ -1,0 +1,133 @@
+#pragma once
+// The simple controls: texts, boxes, lists and buttons.
+
+#include <string>
+#include <vector>
+
+#include "web/Control.h"
+
+namespace web {
+
+class Label : public Control {
+ public:
+  explicit Label(std::string name, std::string caption = {});
+  void render(std::string& out) const override;
+};
+
+// One-line edit box; a password box never renders its value back to the browser.
+class Edit : public Control {
+ public:
+  explicit Edit(std::string name, std::string text = {});
+  bool isPassword() const { return password_; }
+  void setPassword(bool on);
+  bool isReadOnly() const override { return readOnly_; }
+  void setReadOnly(bool on);
+  int maxLength() const { return maxLength_; }  // 0: unlimited
+  void setMaxLength(int n);
+
+  bool isInput() const override { return true; }
+  bool applyInput(std::string_view value) override;
+  void render(std::string& out) const override;
+
+ private:
+  bool password_ = false;
+  bool readOnly_ = false;
+  int maxLength_ = 0;
+};
+
+// Common part of the controls that offer a list of entries and select one of them.
+class ListControl : public Control {
+ public:
+  using Control::Control;
+  const std::vector<std::string>& items() const { return items_; }
+  void setItems(std::vector<std::string> items);  // clears the selection
+  void addItem(std::string item);
+  void clearItems();
+  int itemIndex() const { return itemIndex_; }  // -1: none
+  void setItemIndex(int index);                 // out of range: none
+  // Selects the first entry with this text; returns false (and selects none) when absent.
+  bool selectText(std::string_view text);
+  int indexOf(std::string_view text) const;
+  // The text of the selected entry, empty when none.
+  const std::string& selectedText() const;
+
+  bool isInput() const override { return true; }
+  // The posted value is an entry index; anything else is refused.
+  bool applyInput(std::string_view value) override;
+
+ protected:
+  void renderOptions(std::string& out) const;
+
+ private:
+  std::vector<std::string> items_;
+  int itemIndex_ = -1;
+};
+
+// Drop-down list. text() is the selected entry's text.
+class ComboBox : public ListControl {
+ public:
+  explicit ComboBox(std::string name);
+  const std::string& text() const { return selectedText(); }
+  void render(std::string& out) const override;
+};
+
+class ListBox : public ListControl {
+ public:
+  explicit ListBox(std::string name);
+  void render(std::string& out) const override;
+};
+
+// Choice buttons, one selected at a time; the caption titles the group.
+class RadioGroup : public ListControl {
+ public:
+  explicit RadioGroup(std::string name, std::string caption = {});
+  void render(std::string& out) const override;
+};
+
+class CheckBox : public Control {
+ public:
+  explicit CheckBox(std::string name, std::string caption = {});
+  bool isChecked() const { return checked_; }
+  void setChecked(bool on);
+  bool isInput() const override { return true; }
+  bool applyInput(std::string_view value) override;  // "1"/"0", "true"/"false"
+  void render(std::string& out) const override;
+
+ private:
+  bool checked_ = false;
+};
+
+class Button : public Control {
+ public:
+  explicit Button(std::string name, std::string caption = {});
+  void render(std::string& out) const override;
+};
+
+// Picture button of a toolbar; the hint is its tooltip and accessible label.
+class ImageButton : public Control {
+ public:
+  explicit ImageButton(std::string name, std::string imageUrl = {}, std::string hint = {});
+  const std::string& imageUrl() const { return imageUrl_; }
+  void setImageUrl(std::string url);
+  void render(std::string& out) const override;
+
+ private:
+  std::string imageUrl_;
+};
+
+// Browser-side timer: while enabled and its page is shown, the browser sends a timer event every
+// interval milliseconds and onAsyncTimer runs.
+class Timer : public Control {
+ public:
+  explicit Timer(std::string name, int intervalMs = 1000);
+  int interval() const { return interval_; }
+  void setInterval(int ms);
+  Handler onAsyncTimer;
+  bool fire(EventKind kind, std::string_view argument) override;
+  void render(std::string& out) const override;
+
+ private:
+  int interval_;
+};
+
+}  // namespace web

@@ -1,0 +1,80 @@
+#pragma once
+// A server-side page: title, style sheet, size, named controls positioned absolutely, an optional
+// menu bar. A page belongs to its session (Session::createPage) and is used by one thread at a
+// time. A page class builds its controls in its constructor and puts its start-up logic in
+// created(), which runs once the object is complete.
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "web/Container.h"
+#include "web/Menu.h"
+
+namespace web {
+
+class Session;
+
+class Page : public Container {
+ public:
+  explicit Page(Session& session, std::string title = {}, int width = 0, int height = 0);
+  ~Page() override;
+
+  Session& session() const { return session_; }
+  long id() const { return id_; }
+
+  const std::string& title() const { return title_; }
+  void setTitle(std::string title);
+  const std::string& styleSheet() const { return styleSheet_; }
+  void setStyleSheet(std::string url) { styleSheet_ = std::move(url); }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  void setSize(int width, int height);
+
+  // The menu bar, created on first use.
+  MainMenu& mainMenu();
+  MainMenu* mainMenuIfAny() const { return menu_.get(); }
+
+  // Any control of the page by name: nested ones (tab sheets, grid cells) and menu items too.
+  Control* find(std::string_view name) const;
+  template <class T>
+  T* get(std::string_view name) const {
+    return dynamic_cast<T*>(find(name));
+  }
+  // Every control of the page whose top is below the given figure moves up by delta pixels.
+  void moveControlsUp(int belowTop, int delta);
+
+  // Makes this the session's active page.
+  void show();
+  // Lets the session destroy the page once the current event is finished.
+  void release();
+  bool isReleased() const { return released_; }
+
+  // Creation hook: runs after construction, before the page is first drawn.
+  virtual void created() {}
+
+  // Appends the page body (menu bar and controls) inside a frame element.
+  void renderBody(std::string& out) const;
+  // Visits every control of the page, menu included, parents before children.
+  void forEachControl(const std::function<void(Control&)>& fn) const;
+
+ protected:
+  Page* containerPage() const override { return const_cast<Page*>(this); }
+  void adopt(std::unique_ptr<Control> child) override;
+
+ private:
+  friend class Control;
+  void structureChanged() { indexValid_ = false; }
+
+  Session& session_;
+  long id_;
+  std::string title_;
+  std::string styleSheet_ = "/core-style.css";
+  int width_, height_;
+  bool released_ = false;
+  std::unique_ptr<MainMenu> menu_;
+  mutable bool indexValid_ = false;
+  mutable std::map<std::string, Control*, std::less<>> index_;
+};
+
+}  // namespace web

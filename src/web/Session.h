@@ -1,0 +1,148 @@
+#pragma once
+// One browser session: its user data, its pages, the queue of message boxes and start-up calls,
+// the request cookies, its private cache folder. A session serves one request at a time (its
+// request mutex, held by the dispatcher), so nothing here needs a lock of its own except what the
+// session manager touches from other threads (last access, end flag).
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+#include "web/Event.h"
+#include "web/Page.h"
+
+namespace web {
+
+struct SessionSettings {
+  std::string appName = "Hourwick";
+  std::filesystem::path cacheRoot;  // the session's cache folder is a private folder below it
+  bool secure = false;              // the session began over HTTPS
+};
+
+class Session {
+ public:
+  Session(std::string id, SessionSettings settings);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  const std::string& id() const { return id_; }
+  const std::string& antiForgeryToken() const { return token_; }
+  const std::string& appName() const { return settings_.appName; }
+
+  // The system's per-session object. userData<T>() is null when none of type T was set.
+  template <class T>
+  T* userData() const {
+    return userType_ == std::type_index(typeid(T)) ? static_cast<T*>(userData_.get()) : nullptr;
+  }
+  template <class T>
+  T& setUserData(std::unique_ptr<T> data) {
+    T& ref = *data;
+    userData_ = std::shared_ptr<void>(std::move(data));
+    userType_ = std::type_index(typeid(T));
+    return ref;
+  }
+
+  // Creates a page owned by the session: P(session, args...), then its created() hook.
+  template <class P, class... Args>
+  P* createPage(Args&&... args) {
+    auto page = std::make_unique<P>(*this, std::forward<Args>(args)...);
+    P* raw = page.get();
+    pages_.push_back(std::move(page));
+    raw->created();
+    return raw;
+  }
+  void setActivePage(Page* page);
+  Page* activePage() const { return active_; }
+
+  // A message box in the browser, after the current event.
+  void showMessage(std::string text);
+  // A start-up call such as NewWindow('/help.html', 'help', ''): a call of a client runtime
+  // function with quoted text or number arguments. Throws std::invalid_argument for anything else.
+  void addStartupScript(std::string_view call);
+  void newWindow(std::string url, std::string name = {}, std::string options = {});
+
+  // Ends the session after the current request; the browser shows the text.
+  void terminate(std::string message);
+  bool isTerminated() const { return terminated_; }
+  const std::string& terminateMessage() const { return endMessage_; }
+
+  // Cookies of the request being served.
+  std::optional<std::string> requestCookie(std::string_view name) const;
+  void setRequestCookies(std::map<std::string, std::string, std::less<>> cookies);
+  // A cookie set on the next response (Path=/, SameSite=Strict, Secure under HTTPS).
+  void setCookie(std::string name, std::string value, int maxAgeSeconds = -1);
+  std::vector<std::string> takeResponseCookies();
+
+  // The session's private folder for generated files (mode 0700), created on first use and
+  // removed when the session ends. cacheUrl(file) is the address that serves it to this
+  // session only.
+  std::filesystem::path cacheFolder();
+  std::string cacheUrl(std::string_view fileName) const;
+  bool hasCacheFolder() const { return !cacheDir_.empty(); }
+
+  // Runs one event: applies the posted values, runs the handler, collects the changes.
+  // Exceptions of the handler become result.alert.
+  EventResult dispatch(const EventRequest& request);
+  // A full HTML document for the active page (or the end text); clears the change marks.
+  std::string renderDocument(const std::string& runtimeUrl = "/hw-runtime.js");
+  // Destroys the pages released during the last request.
+  void collectReleasedPages();
+
+  // Served one request at a time.
+  std::mutex& requestMutex() { return requestMutex_; }
+  std::chrono::steady_clock::time_point lastAccess() const;
+  void touch();
+  bool isSecure() const { return settings_.secure; }
+
+  // Destroys pages, then user data, then the cache folder. Called once by the session manager.
+  void close();
+
+ private:
+  std::string takeStartupData();
+  void collectUpdates(EventResult& result);
+
+  std::string id_;
+  std::string token_;
+  SessionSettings settings_;
+  std::shared_ptr<void> userData_;
+  std::type_index userType_ = std::type_index(typeid(void));
+  std::vector<std::unique_ptr<Page>> pages_;
+  Page* active_ = nullptr;
+  std::vector<std::string> messages_;
+  std::vector<ScriptCall> scripts_;
+  bool terminated_ = false;
+  std::string endMessage_;
+  std::map<std::string, std::string, std::less<>> cookies_;
+  std::vector<std::string> responseCookies_;
+  std::filesystem::path cacheDir_;
+  std::mutex requestMutex_;
+  std::atomic<std::chrono::steady_clock::rep> lastAccess_;
+  bool closed_ = false;
+};
+
+// The session of the request being served on this thread, or null.
+Session* CurrentSession();
+
+// Makes a session current on this thread for the scope's lifetime (the dispatcher and tests).
+class CurrentSessionScope {
+ public:
+  explicit CurrentSessionScope(Session* session);
+  ~CurrentSessionScope();
+  CurrentSessionScope(const CurrentSessionScope&) = delete;
+  CurrentSessionScope& operator=(const CurrentSessionScope&) = delete;
+
+ private:
+  Session* previous_;
+};
+
+}  // namespace web

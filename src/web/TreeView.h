@@ -1,0 +1,79 @@
+#pragma once
+// Tree of captioned items. Expanding and collapsing happen in the browser; a click on an item
+// sends an item event and onItemClick runs with that item.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "web/Control.h"
+
+namespace web {
+
+class TreeView;
+
+class TreeItem {
+ public:
+  TreeItem(const TreeItem&) = delete;
+  TreeItem& operator=(const TreeItem&) = delete;
+
+  const std::string& caption() const { return caption_; }
+  void setCaption(std::string caption);
+  const std::string& hint() const { return hint_; }
+  void setHint(std::string hint);
+  const std::string& cssClass() const { return cssClass_; }
+  void setCssClass(std::string cls);
+  bool isExpanded() const { return expanded_; }
+  void setExpanded(bool on);
+  bool isFolder() const { return folder_; }
+  void setFolder(bool on);  // shows as a folder even without children
+  std::string data;         // free value of the page
+
+  TreeItem* parent() const { return parent_; }
+  TreeItem* addChild(std::string caption);
+  const std::vector<std::unique_ptr<TreeItem>>& children() const { return children_; }
+  // Unique within the tree; the element id is <tree name>_<id>.
+  int id() const { return id_; }
+
+ private:
+  friend class TreeView;
+  TreeItem(TreeView* tree, TreeItem* parent, std::string caption, int id);
+  void changed();
+
+  TreeView* tree_;
+  TreeItem* parent_;
+  std::string caption_, hint_, cssClass_;
+  bool expanded_ = false;
+  bool folder_ = false;
+  int id_;
+  std::vector<std::unique_ptr<TreeItem>> children_;
+};
+
+class TreeView : public Control {
+ public:
+  explicit TreeView(std::string name);
+  ~TreeView() override;
+
+  TreeItem* addItem(std::string caption);  // a top-level item
+  const std::vector<std::unique_ptr<TreeItem>>& items() const { return roots_; }
+  void clear();
+  TreeItem* findItem(int id) const;
+  // Every item in display order (parents before their children).
+  std::vector<TreeItem*> allItems() const;
+
+  // The browser scrolls this item into view when the tree is next drawn.
+  void scrollTo(TreeItem* item);
+
+  std::function<void(TreeItem&)> onItemClick;
+  bool fire(EventKind kind, std::string_view argument) override;
+  void render(std::string& out) const override;
+
+ private:
+  friend class TreeItem;
+  int nextId_ = 1;
+  int scrollTo_ = 0;
+  std::vector<std::unique_ptr<TreeItem>> roots_;
+};
+
+}  // namespace web
