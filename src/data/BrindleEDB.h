@@ -5,6 +5,7 @@
 
 namespace engine {
 class Database;
+class DataSet;
 class Query;
 }  // namespace engine
 
@@ -18,5 +19,10 @@ engine::Database* CurrentDatabase();
 // A new query, owned by the caller, on CurrentDatabase() and its engine session.
 // Throws std::logic_error outside a session.
 std::unique_ptr<engine::Query> NewSessionQuery();
+
+// The current record as one line: every field's text in field order, each in double quotes, joined
+// by commas; quotes inside values are not escaped and no line break is added. Empty text when the
+// dataset has no current record.
+std::string RecordToCSV(engine::DataSet& dataset);
 
 }  // namespace hw

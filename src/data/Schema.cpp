@@ -1,5 +1,10 @@
 #include "data/Schema.h"
 
+#include <cstdio>
+
+#include "engine/Session.h"
+
+
 namespace hw {
 namespace {
 
@@ -16,6 +21,13 @@ std::string DeleteCheck(const std::string& table, const std::string& key,
   }
   sql += ") BEGIN SELECT RAISE(ABORT, '" + message + "'); END";
   return sql;
+}
+
+// "2.21", "1.11": the shortest text that reads back as the same number.
+std::string VersionText(double version) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.15g", version);
+  return buf;
 }
 
 }  // namespace
@@ -162,6 +174,13 @@ const std::vector<TTableVersion>& SchemaTableVersions() {
   static const std::vector<TTableVersion> versions = {
       {"Archive", 2.21}, {"TimeHist", 2.11}, {"Users", 1.11}, {"Tasks", 1.51}, {"Clients", 1.51}};
   return versions;
+}
+
+void CreateDatabaseHW(engine::Database& db) {
+  for (const auto& statement : SchemaStatements()) db.Execute(statement);
+  for (const auto& v : SchemaTableVersions()) {
+    db.Execute(std::string("ALTER TABLE \"") + v.Name + "\" VERSION " + VersionText(v.Version));
+  }
 }
 
 }  // namespace hw

@@ -3,6 +3,10 @@
 #include <string>
 #include <vector>
 
+namespace engine {
+class Database;
+}
+
 namespace hw {
 
 // The tables of database "HW" at their current versions, as SQLite statements that the engine runs
@@ -31,6 +35,10 @@ const std::vector<std::string>& DeleteCheckStatements();
 
 // The stored versions of the five versioned tables at their current form.
 const std::vector<TTableVersion>& SchemaTableVersions();
+
+// Creates every table, index and delete check on an empty database and stores the table versions;
+// the engine's creator of database "HW" (engine::Engine::setDatabaseCreator). Throws engine::Error.
+void CreateDatabaseHW(engine::Database& db);
 
 // Texts of the errors the delete checks raise.
 inline constexpr const char* kClientInUse = "The client is still referred to by other records.";
