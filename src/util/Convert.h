@@ -32,9 +32,8 @@ std::string TimeToStr(TDateTime value, const FormatSettings& settings = DefaultF
 std::string DateTimeToStr(TDateTime value,
                           const FormatSettings& settings = DefaultFormatSettings());
 
-// Reads one, two or three numbers in the order of ShortDateFormat's day, month and year
-// (a missing year is the current one, a missing month the current one too when only the day is
-// given in day-first orders). Separators: DateSeparator, '/', '-', '.', and the separators written
+// Reads two or three numbers in the order of ShortDateFormat's day, month and year
+// (with two, the year is the current one). Separators: DateSeparator, '/', '-', '.', and the separators written
 // in ShortDateFormat. Month names (English, long or short) stand for the month; a leading weekday
 // name is skipped. Two-digit years fall within 50 years before and 49 after the current year.
 // Surrounding blanks are ignored. Throws "'<text>' is not a valid date".

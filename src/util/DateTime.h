@@ -41,7 +41,7 @@ struct TimeParts {
 bool IsLeapYear(int year);
 int DaysInAMonth(int year, int month);
 bool IsValidDate(int year, int month, int day);  // years 1..9999
-bool IsValidTime(int hour, int minute, int second, int milliSecond);  // 24:00:00.000 is accepted
+bool IsValidTime(int hour, int minute, int second, int milliSecond);  // 00:00:00.000–23:59:59.999
 
 // Encoders throw EConvertError (util/Convert.h) for fields out of range; the Try forms return nullopt.
 TDateTime EncodeDate(int year, int month, int day);

@@ -34,7 +34,9 @@ struct FormatSettings {
   std::string CurrencyString = "$";
   // Position of the currency string: 0 "$1", 1 "1$", 2 "$ 1", 3 "1 $".
   int CurrencyFormat = 0;
-  // Negative amounts: 0 "($1)", 1 "-$1", 5 "-1$", 8 "-1 $", 9 "-$ 1"; other values act as 1.
+  // Negative amounts, the sixteen usual patterns: 0 "($1)", 1 "-$1", 2 "$-1", 3 "$1-", 4 "(1$)",
+  // 5 "-1$", 6 "1-$", 7 "1$-", 8 "-1 $", 9 "-$ 1", 10 "1 $-", 11 "$ 1-", 12 "$ -1", 13 "1- $",
+  // 14 "($ 1)", 15 "(1 $)"; other values act as 1.
   int NegCurrFormat = 1;
   int CurrencyDecimals = 2;
 
