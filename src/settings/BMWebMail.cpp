@@ -1,0 +1,195 @@
+#include "settings/BMWebMail.h"
+
+#include <Poco/Exception.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/FilePartSource.h>
+#include <Poco/Net/MailMessage.h>
+#include <Poco/Net/MailRecipient.h>
+#include <Poco/Net/NetException.h>
+#include <Poco/Net/SSLManager.h>
+#include <Poco/Net/SecureSMTPClientSession.h>
+#include <Poco/Net/StringPartSource.h>
+#include <Poco/Environment.h>
+#include <Poco/Path.h>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <vector>
+
+#include "settings/Config.h"
+#include "settings/MAPIMail.h"
+
+namespace hw {
+
+namespace {
+
+constexpr const char* kMailLog = "BMMail.log";
+
+std::string Trim(const std::string& s) {
+  const char* ws = " \t\r\n";
+  const auto b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return {};
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+// Header values never carry line breaks, so no text can add headers of its own.
+std::string HeaderValue(const std::string& s) {
+  std::string out = s;
+  std::replace(out.begin(), out.end(), '\r', ' ');
+  std::replace(out.begin(), out.end(), '\n', ' ');
+  return out;
+}
+
+// "a@x, Name <b@y>" as recipients of the given kind.
+void AddRecipients(Poco::Net::MailMessage& msg, Poco::Net::MailRecipient::RecipientType type,
+                   const std::string& list) {
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    auto end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    const std::string item = HeaderValue(Trim(list.substr(start, end - start)));
+    start = end + 1;
+    if (item.empty()) continue;
+    const auto lt = item.find('<');
+    const auto gt = item.rfind('>');
+    if (lt != std::string::npos && gt != std::string::npos && gt > lt) {
+      std::string name = Trim(item.substr(0, lt));
+      if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+        name = name.substr(1, name.size() - 2);
+      }
+      msg.addRecipient(Poco::Net::MailRecipient(type, Trim(item.substr(lt + 1, gt - lt - 1)), name));
+    } else {
+      msg.addRecipient(Poco::Net::MailRecipient(type, item));
+    }
+  }
+}
+
+std::string WithCrLf(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r') {
+      out += "\r\n";
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (c == '\n') {
+      out += "\r\n";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool Offers(const std::string& ehloResponse, const std::string& keyword) {
+  std::string upper = ehloResponse;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return upper.find(keyword) != std::string::npos;
+}
+
+// A client session that exposes the server's greeting capabilities.
+class SmtpSession : public Poco::Net::SecureSMTPClientSession {
+ public:
+  using Poco::Net::SecureSMTPClientSession::SecureSMTPClientSession;
+  std::string Hello() {
+    std::string response;
+    login(Poco::Environment::nodeName(), response);
+    return response;
+  }
+};
+
+Poco::Net::Context::Ptr ClientTlsContext() {
+  static std::once_flag once;
+  static Poco::Net::Context::Ptr context;
+  std::call_once(once, [] {
+    Poco::Net::initializeSSL();
+    context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", "",
+                                     Poco::Net::Context::VERIFY_RELAXED, 9, true);
+    context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
+  });
+  return context;
+}
+
+}  // namespace
+
+TMail::TMail() = default;
+TMail::~TMail() = default;
+
+std::string TMail::translated(const std::string& text) const {
+  return Translate ? Translate(text) : text;
+}
+
+void TMail::log(const std::string& line) const {
+  AppendLogLine(MachineDataPath + kMailLog, line, true);
+}
+
+bool TMail::SendEmail() {
+  ErrorMessage.clear();
+  bool result = false;
+  if (HostAddress.empty() || From.empty()) {
+    ErrorMessage = translated("Invalid SMTP server parameters.");
+    log(ErrorMessage);
+    return false;
+  }
+  if (UseMAPI) {
+    SendMapiMail(Subject, Body, Attachment, Too, From);
+    return false;
+  }
+  try {
+    Poco::Net::MailMessage msg;
+    msg.setSender(HeaderValue(From));
+    AddRecipients(msg, Poco::Net::MailRecipient::PRIMARY_RECIPIENT, Too);
+    msg.set("Disposition-Notification-To", HeaderValue(From));
+    msg.setSubject(Poco::Net::MailMessage::encodeWord(HeaderValue(Subject), "UTF-8"));
+    AddRecipients(msg, Poco::Net::MailRecipient::CC_RECIPIENT, CC);
+    const std::string body = WithCrLf(Body);
+    if (Attachment.empty()) {
+      msg.setContentType("text/plain; charset=UTF-8");
+      msg.setContent(body, Poco::Net::MailMessage::ENCODING_QUOTED_PRINTABLE);
+    } else {
+      msg.addContent(new Poco::Net::StringPartSource(body, "text/plain; charset=UTF-8"),
+                     Poco::Net::MailMessage::ENCODING_QUOTED_PRINTABLE);
+      msg.addAttachment(Poco::Path(Attachment).getFileName(),
+                        new Poco::Net::FilePartSource(Attachment));
+    }
+
+    SmtpSession session(HostAddress, SMTPPort);
+    session.setTimeout(Poco::Timespan(60, 0));
+    std::string capabilities = session.Hello();
+    if (Offers(capabilities, "STARTTLS") && session.startTLS(ClientTlsContext())) {
+      capabilities = session.Hello();
+    }
+    if (Authentication) {
+      try {
+        session.login(Poco::Net::SMTPClientSession::AUTH_LOGIN, EMailLoginID, EMailPassword);
+      } catch (const Poco::Net::SMTPException&) {
+        log(translated("Could not authenticate. Please verify your mail server parameters."));
+        return false;
+      }
+    }
+    try {
+      session.sendMessage(msg);
+    } catch (...) {
+      try {
+        session.close();
+      } catch (const Poco::Exception&) {
+        // The send error is the one worth reporting.
+      }
+      throw;
+    }
+    session.close();
+    result = true;
+    log(translated("E-Mail sent:") + " " + Subject + " " + Too);
+  } catch (const Poco::Exception& e) {
+    ErrorMessage = e.displayText();
+    log(ErrorMessage);
+  } catch (const std::exception& e) {
+    ErrorMessage = e.what();
+    log(ErrorMessage);
+  }
+  return result;
+}
+
+}  // namespace hw
