@@ -100,6 +100,8 @@ class Control {
   std::string eventAttribute() const;
   // Called when the control gets an owner; propagates page and parent to children.
   void attach(Page* page, Control* parent);
+  // Takes a value from the browser without marking the control changed.
+  void assignText(std::string text) { text_ = std::move(text); }
   // Menu items repaint as part of their menu bar.
   bool dirtyBubbles_ = false;
 

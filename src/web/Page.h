@@ -58,13 +58,14 @@ class Page : public Container {
   // Visits every control of the page, menu included, parents before children.
   void forEachControl(const std::function<void(Control&)>& fn) const;
 
+  // Drops the name index; called when controls are added or removed anywhere below the page.
+  void structureChanged() { indexValid_ = false; }
+
  protected:
   Page* containerPage() const override { return const_cast<Page*>(this); }
-  void adopt(std::unique_ptr<Control> child) override;
+
 
  private:
-  friend class Control;
-  void structureChanged() { indexValid_ = false; }
 
   Session& session_;
   long id_;

@@ -66,8 +66,9 @@ class Server {
   // http://127.0.0.1[:port]/$/start
   std::string startUrl() const;
 
+  struct Impl;  // the listeners and the request dispatcher (Server.cpp)
+
  private:
-  struct Impl;
   ServerOptions options_;
   SessionManager sessions_;
   std::unique_ptr<Impl> impl_;

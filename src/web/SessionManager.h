@@ -3,6 +3,7 @@
 // ends by idle time-out (checked by a sweeper thread and at every lookup), by terminate(), by
 // end() or by endAllSessions(); ending waits for the session's current request to finish.
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -47,7 +48,9 @@ class SessionManager {
 
   // A new session with a fresh id and token, built by the factory. Throws std::runtime_error
   // when the table is full, and passes on what the factory throws (the session is then gone).
-  std::shared_ptr<Session> create(bool secure = false);
+  // The cookies are those of the request that opens the session.
+  std::shared_ptr<Session> create(bool secure = false,
+                                  std::map<std::string, std::string, std::less<>> cookies = {});
   // The live session of this id, or null (unknown, ended or idle too long).
   std::shared_ptr<Session> find(const std::string& id);
   void end(const std::string& id);
@@ -55,7 +58,6 @@ class SessionManager {
   std::size_t count() const;
 
   // Runs fn for the session under its request lock with the hooks and the current session set.
-  // Ends the session afterwards when fn terminated it.
   template <class Fn>
   auto run(Session& session, Fn&& fn) -> decltype(fn()) {
     std::lock_guard<std::mutex> lock(session.requestMutex());
@@ -76,7 +78,7 @@ class SessionManager {
    private:
     SessionManager& manager_;
     Session& session_;
-    Session* previous_;
+    CurrentSessionScope current_;  // outlives the after hook
   };
   void finish(const std::shared_ptr<Session>& session);
   void sweeperLoop();

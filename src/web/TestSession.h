@@ -60,6 +60,7 @@ class TestSession {
   bool ownsCache_ = false;
   std::unique_ptr<Session> session_;
   std::map<std::string, std::string> pending_;
+  std::map<std::string, std::string, std::less<>> cookies_;
 };
 
 }  // namespace web

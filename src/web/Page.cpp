@@ -1,0 +1,77 @@
+#include "web/Page.h"
+
+#include <atomic>
+
+#include "web/Html.h"
+#include "web/Session.h"
+
+namespace web {
+
+namespace {
+std::atomic<long> nextPageId{1};
+}
+
+Page::Page(Session& session, std::string title, int width, int height)
+    : session_(session), id_(nextPageId++), title_(std::move(title)), width_(width), height_(height) {}
+
+Page::~Page() = default;
+
+void Page::setTitle(std::string title) { title_ = std::move(title); }
+
+void Page::setSize(int width, int height) {
+  width_ = width;
+  height_ = height;
+}
+
+MainMenu& Page::mainMenu() {
+  if (!menu_) {
+    menu_ = std::make_unique<MainMenu>();
+    menu_->attach(this, nullptr);
+  }
+  return *menu_;
+}
+
+void Page::forEachControl(const std::function<void(Control&)>& fn) const {
+  std::function<void(Control&)> walk = [&](Control& c) {
+    fn(c);
+    c.forEachChild(walk);
+  };
+  if (menu_) walk(*menu_);
+  for (const auto& c : controls()) walk(*c);
+}
+
+Control* Page::find(std::string_view name) const {
+  if (!indexValid_) {
+    index_.clear();
+    forEachControl([this](Control& c) { index_.emplace(c.name(), &c); });
+    indexValid_ = true;
+  }
+  auto it = index_.find(name);
+  return it == index_.end() ? nullptr : it->second;
+}
+
+void Page::moveControlsUp(int belowTop, int delta) {
+  for (const auto& c : controls()) {
+    if (c->top() > belowTop) c->setTop(c->top() - delta);
+  }
+}
+
+void Page::show() { session_.setActivePage(this); }
+
+void Page::release() {
+  released_ = true;
+  if (session_.activePage() == this) session_.setActivePage(nullptr);
+}
+
+void Page::renderBody(std::string& out) const {
+  out += "<main id=\"hw-page\" data-hw-page=\"" + std::to_string(id_) + "\">";
+  if (menu_) menu_->render(out);
+  out += "<div class=\"hw-frame\" style=\"position:relative;";
+  if (width_ > 0) out += "width:" + std::to_string(width_) + "px;";
+  if (height_ > 0) out += "height:" + std::to_string(height_) + "px;";
+  out += "\">";
+  renderChildren(out);
+  out += "</div></main>";
+}
+
+}  // namespace web

@@ -1,0 +1,98 @@
+#include "web/detail/Json.h"
+
+#include <Poco/JSON/Object.h>
+#include <Poco/JSON/Parser.h>
+
+#include <cstdio>
+
+namespace web::detail {
+
+std::string jsonString(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      case '<': out += "\\u003c"; break;
+      case '>': out += "\\u003e"; break;
+      case '&': out += "\\u0026"; break;
+      default:
+        if (c < 0x20) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::optional<DecodedEvent> decodeEvent(const std::string& body) {
+  try {
+    Poco::JSON::Parser parser;
+    auto root = parser.parse(body).extract<Poco::JSON::Object::Ptr>();
+    if (!root) return std::nullopt;
+    DecodedEvent e;
+    e.token = root->optValue<std::string>("token", "");
+    e.request.pageId = root->optValue<long>("page", 0);
+    e.request.source = root->optValue<std::string>("source", "");
+    auto kind = parseEventKind(root->optValue<std::string>("kind", ""));
+    if (!kind) return std::nullopt;
+    e.request.kind = *kind;
+    e.request.argument = root->optValue<std::string>("arg", "");
+    if (auto values = root->getObject("values")) {
+      for (const auto& [name, value] : *values) {
+        if (value.isString()) e.request.values.emplace_back(name, value.extract<std::string>());
+        else e.request.values.emplace_back(name, value.convert<std::string>());
+      }
+    }
+    return e;
+  } catch (const Poco::Exception&) {
+    return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::string encodeStrings(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i) out += ',';
+    out += jsonString(texts[i]);
+  }
+  return out + "]";
+}
+
+std::string encodeScripts(const std::vector<ScriptCall>& scripts) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < scripts.size(); ++i) {
+    if (i) out += ',';
+    out += "{\"fn\":" + jsonString(scripts[i].function) + ",\"args\":" + encodeStrings(scripts[i].args) + "}";
+  }
+  return out + "]";
+}
+
+std::string encodeResult(const EventResult& r) {
+  std::string out = "{\"updates\":[";
+  for (std::size_t i = 0; i < r.updates.size(); ++i) {
+    if (i) out += ',';
+    out += "{\"id\":" + jsonString(r.updates[i].first) + ",\"html\":" + jsonString(r.updates[i].second) + "}";
+  }
+  out += "],\"messages\":" + encodeStrings(r.messages);
+  out += ",\"scripts\":" + encodeScripts(r.scripts);
+  if (r.alert) out += ",\"alert\":" + jsonString(*r.alert);
+  if (r.navigated) {
+    out += ",\"navigate\":{\"page\":" + std::to_string(r.pageId) + ",\"title\":" + jsonString(r.pageTitle) +
+           ",\"html\":" + jsonString(r.pageHtml) + "}";
+  }
+  if (r.ended) out += ",\"end\":" + jsonString(*r.ended);
+  return out + "}";
+}
+
+}  // namespace web::detail

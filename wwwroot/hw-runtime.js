@@ -1,0 +1,330 @@
+// Client runtime of the page framework: sends browser events with the page's input values and
+// applies the server's answer (changed controls, message boxes, start-up calls, page changes).
+(function () {
+  'use strict';
+
+  var state = { token: '', page: 0, busy: false, queue: [], timers: {}, ended: false, dialogs: [] };
+
+  function pageRoot() { return document.getElementById('hw-page'); }
+
+  function kinds(el) { return (el && el.getAttribute('data-hw-ev') || '').split(' '); }
+
+  function wants(el, kind) { return kinds(el).indexOf(kind) >= 0; }
+
+  // ---- values of the page's input controls
+
+  function valueOf(el) {
+    var kind = el.getAttribute('data-hw-input');
+    if (kind === 'check') {
+      var box = el.querySelector('input[type=checkbox]');
+      return box && box.checked ? '1' : '0';
+    }
+    if (kind === 'radio') {
+      var on = el.querySelector('input[type=radio]:checked');
+      return on ? on.value : '-1';
+    }
+    if (kind === 'tabs') return el.getAttribute('data-active') || '0';
+    if (el.tagName === 'SELECT') return el.selectedIndex < 0 ? '-1' : el.value;
+    return el.value;
+  }
+
+  function collectValues() {
+    var values = {};
+    var root = pageRoot();
+    if (!root) return values;
+    var inputs = root.querySelectorAll('[data-hw-input]');
+    for (var i = 0; i < inputs.length; i++) {
+      var el = inputs[i];
+      if (el.id && !el.disabled && !el.readOnly) values[el.id] = valueOf(el);
+    }
+    return values;
+  }
+
+  // ---- the round trip
+
+  function send(source, kind, arg) {
+    if (state.ended) return;
+    state.queue.push({ source: source, kind: kind, arg: arg || '' });
+    pump();
+  }
+
+  function pump() {
+    if (state.busy || state.queue.length === 0) return;
+    var ev = state.queue.shift();
+    state.busy = true;
+    document.body.classList.add('hw-busy');
+    var body = JSON.stringify({
+      token: state.token, page: state.page, source: ev.source, kind: ev.kind, arg: ev.arg,
+      values: collectValues()
+    });
+    fetch('/$/event', {
+      method: 'POST', credentials: 'same-origin', body: body,
+      headers: { 'Content-Type': 'application/json' }
+    }).then(function (r) {
+      if (r.status === 403) throw new Error('The request was refused.');
+      if (!r.ok) throw new Error('The server answered with status ' + r.status + '.');
+      return r.json();
+    }).then(apply).catch(function (e) {
+      showMessage(e && e.message ? e.message : 'The server cannot be reached.', true);
+    }).then(function () {
+      state.busy = false;
+      document.body.classList.remove('hw-busy');
+      pump();
+    });
+  }
+
+  function fragment(html) {
+    var t = document.createElement('template');
+    t.innerHTML = html;
+    return t.content;
+  }
+
+  function replaceElement(id, html) {
+    var el = document.getElementById(id);
+    if (!el) return;
+    var focused = document.activeElement && document.activeElement.id;
+    el.replaceWith(fragment(html));
+    if (focused === id) {
+      var again = document.getElementById(id);
+      if (again && again.focus) again.focus();
+    }
+  }
+
+  function apply(r) {
+    if (r.end !== undefined) {
+      endSession(r.end);
+      return;
+    }
+    if (r.navigate) {
+      var root = pageRoot();
+      if (root) root.replaceWith(fragment(r.navigate.html));
+      document.title = r.navigate.title || document.title;
+      state.page = r.navigate.page;
+      state.queue = [];
+    }
+    (r.updates || []).forEach(function (u) { replaceElement(u.id, u.html); });
+    afterRender();
+    (r.scripts || []).forEach(runCall);
+    (r.messages || []).forEach(function (m) { showMessage(m, false); });
+    if (r.alert) showMessage(r.alert, true);
+  }
+
+  function endSession(text) {
+    state.ended = true;
+    state.queue = [];
+    stopTimers();
+    var main = document.createElement('main');
+    main.id = 'hw-page';
+    main.className = 'hw-ended';
+    var p = document.createElement('p');
+    p.id = 'hw-end';
+    p.textContent = text;
+    main.appendChild(p);
+    var root = pageRoot();
+    if (root) root.replaceWith(main); else document.body.appendChild(main);
+  }
+
+  // ---- start-up calls: the functions a page may ask for
+
+  var calls = {
+    NewWindow: function (url, name, options) {
+      window.open(url, name || '_blank', options || '');
+    }
+  };
+
+  function runCall(c) {
+    var fn = Object.prototype.hasOwnProperty.call(calls, c.fn) ? calls[c.fn] : null;
+    if (fn) fn.apply(null, c.args || []);
+  }
+
+  // ---- message boxes: modal, focused OK button, closed by Enter or Escape
+
+  function showMessage(text, isAlert) {
+    state.dialogs.push({ text: text, alert: isAlert });
+    if (!document.getElementById('hw-message')) nextMessage();
+  }
+
+  function nextMessage() {
+    var m = state.dialogs.shift();
+    if (!m) return;
+    var d = document.createElement('dialog');
+    d.id = 'hw-message';
+    d.setAttribute('role', 'alertdialog');
+    d.setAttribute('aria-modal', 'true');
+    d.setAttribute('aria-describedby', 'hw-message-text');
+    if (m.alert) d.className = 'hw-alert';
+    var p = document.createElement('p');
+    p.id = 'hw-message-text';
+    p.textContent = m.text;
+    var ok = document.createElement('button');
+    ok.type = 'button';
+    ok.id = 'hw-message-ok';
+    ok.textContent = 'OK';
+    d.appendChild(p);
+    d.appendChild(ok);
+    document.body.appendChild(d);
+    var close = function () { if (d.open) d.close(); };
+    ok.addEventListener('click', close);
+    d.addEventListener('keydown', function (e) {
+      if (e.key === 'Enter') { e.preventDefault(); close(); }
+    });
+    d.addEventListener('close', function () {
+      d.remove();
+      nextMessage();
+    });
+    if (d.showModal) d.showModal(); else d.setAttribute('open', '');
+    ok.focus();
+  }
+
+  // ---- browser-side timers
+
+  function stopTimers() {
+    Object.keys(state.timers).forEach(function (id) { clearInterval(state.timers[id].handle); });
+    state.timers = {};
+  }
+
+  function syncTimers() {
+    var seen = {};
+    var els = document.querySelectorAll('[data-hw-timer]');
+    for (var i = 0; i < els.length; i++) {
+      var el = els[i];
+      var interval = parseInt(el.getAttribute('data-hw-timer'), 10);
+      var on = el.getAttribute('data-enabled') === '1' && interval > 0;
+      var key = el.id;
+      var t = state.timers[key];
+      if (t && (!on || t.interval !== interval || t.page !== state.page)) {
+        clearInterval(t.handle);
+        delete state.timers[key];
+        t = null;
+      }
+      if (on && !t) {
+        state.timers[key] = {
+          interval: interval, page: state.page,
+          handle: setInterval(function (id) {
+            // A tick that finds the previous one still on its way is dropped.
+            if (!state.busy) send(id, 'timer');
+          }, interval, key)
+        };
+      }
+      if (on) seen[key] = true;
+    }
+    Object.keys(state.timers).forEach(function (id) {
+      if (!seen[id]) { clearInterval(state.timers[id].handle); delete state.timers[id]; }
+    });
+  }
+
+  function afterRender() {
+    syncTimers();
+    var trees = document.querySelectorAll('[data-scroll-to]');
+    for (var i = 0; i < trees.length; i++) {
+      var item = document.getElementById(trees[i].getAttribute('data-scroll-to'));
+      if (item && item.scrollIntoView) item.scrollIntoView({ block: 'nearest' });
+    }
+  }
+
+  // ---- event wiring (delegated, so replaced controls need no rebinding)
+
+  function closeMenus(except) {
+    var open = document.querySelectorAll('.hw-menubar [aria-expanded=true]');
+    for (var i = 0; i < open.length; i++) {
+      if (open[i] !== except) open[i].setAttribute('aria-expanded', 'false');
+    }
+  }
+
+  function switchTab(button) {
+    var tabs = button.closest('[data-hw-input=tabs]');
+    if (!tabs) return;
+    var index = button.getAttribute('data-hw-tab');
+    tabs.setAttribute('data-active', index);
+    var buttons = tabs.querySelectorAll(':scope > [role=tablist] > [role=tab]');
+    for (var i = 0; i < buttons.length; i++) {
+      var selected = buttons[i] === button;
+      buttons[i].setAttribute('aria-selected', selected ? 'true' : 'false');
+      var sheet = document.getElementById(buttons[i].getAttribute('aria-controls'));
+      if (sheet) sheet.hidden = !selected;
+    }
+    if (wants(tabs, 'change')) send(tabs.id, 'change');
+  }
+
+  document.addEventListener('click', function (e) {
+    var target = e.target;
+    if (!(target instanceof Element) || !pageRoot() || !pageRoot().contains(target)) return;
+    var menu = target.closest('[role=menuitem]');
+    if (menu) {
+      if (menu.getAttribute('aria-haspopup') === 'true') {
+        var open = menu.getAttribute('aria-expanded') === 'true';
+        closeMenus(menu);
+        menu.setAttribute('aria-expanded', open ? 'false' : 'true');
+        return;
+      }
+      closeMenus(null);
+      if (!menu.disabled && wants(menu, 'click')) send(menu.id, 'click');
+      return;
+    }
+    closeMenus(null);
+    var tab = target.closest('[data-hw-tab]');
+    if (tab) { switchTab(tab); return; }
+    var item = target.closest('[data-hw-item]');
+    if (item) {
+      var tree = item.closest('[data-hw-items]');
+      if (tree) {
+        e.preventDefault();
+        send(tree.id, 'item', item.getAttribute('data-hw-item'));
+      }
+      return;
+    }
+    var nav = target.closest('[data-hw-nav]');
+    if (nav) {
+      var question = nav.getAttribute('data-confirm');
+      if (!nav.disabled && (!question || window.confirm(question))) {
+        send(nav.closest('[id]').id, 'click', nav.getAttribute('data-hw-nav'));
+      }
+      return;
+    }
+    var row = target.closest('[data-hw-row]');
+    if (row) {
+      var grid = row.closest('[data-hw-rows]');
+      if (grid) send(grid.id, 'click', row.getAttribute('data-hw-row'));
+      return;
+    }
+    var el = target.closest('[data-hw-ev]');
+    if (el && !el.disabled && wants(el, 'click')) send(el.id, 'click');
+  });
+
+  document.addEventListener('change', function (e) {
+    var el = e.target instanceof Element ? e.target.closest('[data-hw-ev]') : null;
+    if (el && wants(el, 'change')) send(el.id, 'change');
+  });
+
+  document.addEventListener('focusout', function (e) {
+    var el = e.target instanceof Element ? e.target.closest('[data-hw-ev]') : null;
+    if (el && wants(el, 'exit') && !el.contains(e.relatedTarget)) send(el.id, 'exit');
+  });
+
+  document.addEventListener('keyup', function (e) {
+    var el = e.target instanceof Element ? e.target.closest('[data-hw-ev]') : null;
+    if (el && wants(el, 'keyup')) send(el.id, 'keyup', e.key);
+  });
+
+  document.addEventListener('keydown', function (e) {
+    if (e.key === 'Escape') closeMenus(null);
+  });
+
+  // ---- start
+
+  function init() {
+    var data = document.getElementById('hw-init');
+    var init = {};
+    try { init = data ? JSON.parse(data.textContent) : {}; } catch (err) { init = {}; }
+    state.token = init.token || '';
+    state.page = init.page || 0;
+    afterRender();
+    (init.scripts || []).forEach(runCall);
+    (init.messages || []).forEach(function (m) { showMessage(m, false); });
+  }
+
+  window.HwRuntime = { send: send, showMessage: showMessage };
+
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', init);
+  else init();
+})();
