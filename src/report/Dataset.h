@@ -24,6 +24,9 @@ class Dataset {
   // The current row's value of a field (names compared without regard to case); an unknown
   // field throws.
   virtual Value value(std::string_view field) const = 0;
+  // Called before first() when this source feeds a detail band, with the master's source on
+  // the row being printed; a source may re-read its rows for that master row.
+  virtual void masterChanged(const Dataset& master) { (void)master; }
   // Number of rows, or -1 when the source cannot tell without reading.
   virtual long recordCount() const { return -1; }
 };

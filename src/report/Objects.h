@@ -174,6 +174,8 @@ class ReportPage {
   bool titleBeforeHeader = true;
 
   std::vector<std::unique_ptr<Band>> bands;
+  // Objects placed on the page outside any band print on every page, relative to the margins.
+  std::vector<std::unique_ptr<View>> objects;
 
  private:
   std::string name_;

@@ -97,6 +97,7 @@ class Report {
 
  private:
   friend class Engine;
+  friend class TemplateReader;
 
   void addLoadError(std::string text) { loadErrors_.push_back(std::move(text)); }
 
@@ -104,7 +105,7 @@ class Report {
   std::vector<std::pair<std::string, std::string>> variables_;
   std::vector<FunctionInfo> functions_;
   UserFunction userFunction_;
-  std::map<std::string, Dataset*, std::less<>> datasets_;  // keys upper-cased
+  std::map<std::string, Dataset*, std::less<>> datasets_;  // names as bound
   FormatSettings format_;
   std::string baseFolder_;
   std::vector<std::string> loadErrors_;
