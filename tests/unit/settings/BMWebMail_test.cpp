@@ -42,7 +42,11 @@ class SmtpSink {
 
   std::string user = "mailer";
   std::string password = "s3cret";
-  bool rejectSender = false;
+  std::atomic<bool> rejectSender{false};
+  // Offers STARTTLS and, when asked for it, closes instead of completing the handshake.
+  std::atomic<bool> offerStartTls{false};
+  std::atomic<bool> sawStartTls{false};
+  std::atomic<bool> sawAuth{false};
 
   struct Received {
     std::string from;
@@ -99,10 +103,16 @@ class SmtpSink {
       std::string verb = line.substr(0, line.find(' '));
       for (char& c : verb) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       if (verb == "EHLO") {
-        send(s, "250-sink\r\n250-AUTH LOGIN\r\n250 8BITMIME\r\n");
+        send(s, std::string("250-sink\r\n") + (offerStartTls ? "250-STARTTLS\r\n" : "") +
+                    "250-AUTH LOGIN\r\n250 8BITMIME\r\n");
+      } else if (verb == "STARTTLS") {
+        sawStartTls = true;
+        send(s, "220 Ready to start TLS\r\n");
+        return;
       } else if (verb == "HELO" || verb == "RSET" || verb == "NOOP") {
         send(s, "250 OK\r\n");
       } else if (verb == "AUTH") {
+        sawAuth = true;
         send(s, "334 VXNlcm5hbWU6\r\n");
         r.authUser = FromBase64(readLine(s));
         send(s, "334 UGFzc3dvcmQ6\r\n");
@@ -121,14 +131,17 @@ class SmtpSink {
         for (std::string l = readLine(s); l != "."; l = readLine(s)) r.data += l + "\n";
         send(s, "250 Queued\r\n");
       } else if (verb == "QUIT") {
+        {
+          // Recorded before the answer, which lets the client return.
+          std::lock_guard<std::mutex> lock(mutex_);
+          received_ = r;
+        }
         send(s, "221 Bye\r\n");
-        break;
+        return;
       } else {
         send(s, "502 Not implemented\r\n");
       }
     }
-    std::lock_guard<std::mutex> lock(mutex_);
-    received_ = r;
   }
 
   Poco::Net::ServerSocket server_;
@@ -224,6 +237,18 @@ TEST_F(MailTest, UnreachableServerAndMissingAttachmentAreLoggedNotThrown) {
   EXPECT_FALSE(mail_.SendEmail());
   EXPECT_FALSE(mail_.ErrorMessage.empty());
   EXPECT_EQ(logLines().size(), 2u);
+}
+
+TEST_F(MailTest, OfferedStartTlsIsUsedAndItsFailureLogged) {
+  sink_.offerStartTls = true;
+  mail_.Authentication = true;
+  mail_.EMailLoginID = "mailer";
+  mail_.EMailPassword = "s3cret";
+  EXPECT_FALSE(mail_.SendEmail());
+  EXPECT_TRUE(sink_.sawStartTls);
+  EXPECT_FALSE(mail_.ErrorMessage.empty());
+  EXPECT_EQ(logLines(), (std::vector<std::string>{mail_.ErrorMessage}));
+  EXPECT_FALSE(sink_.sawAuth);  // no password over the unprotected line
 }
 
 TEST_F(MailTest, MissingHostOrSenderTriesNoConnection) {
