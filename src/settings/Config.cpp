@@ -548,22 +548,49 @@ bool ReadAll(int fd, std::string& bytes) {
   }
 }
 
+bool ReadAt(int fd, std::string& bytes, std::size_t count, off_t offset) {
+  bytes.assign(count, '\0');
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd, bytes.data() + done, count - done, offset + static_cast<off_t>(done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  bytes.resize(done);
+  return done == count;
+}
+
 bool AppendLocked(int fd, const std::string& line) {
-  std::string bytes;
-  if (!ReadAll(fd, bytes)) return false;
   static const std::string bom("\xFF\xFE", 2);
   static const std::string crlf("\r\0\n\0", 4);
   const std::string encoded = Utf16LE(line) + crlf;
-  const bool utf16 = bytes.size() >= 2 && bytes.compare(0, 2, bom) == 0 && bytes.size() % 2 == 0;
-  if (utf16) {
-    // Appending gives the same file as rewriting it whole, without the rewrite's cost.
-    const bool endsWithBreak =
-        bytes.size() == 2 || (bytes.size() >= 6 && bytes.compare(bytes.size() - 4, 4, crlf) == 0);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  const auto size = static_cast<std::size_t>(st.st_size);
+  if (size == 0) return WriteAll(fd, bom + encoded, 0);
+
+  // A UTF-16LE file gets the line appended, which gives the same file as rewriting it whole
+  // without reading all of it.
+  std::string head;
+  if (!ReadAt(fd, head, 2, 0) && size >= 2) return false;
+  if (size % 2 == 0 && head == bom) {
+    std::string tail;
+    bool endsWithBreak = size == 2;
+    if (size >= 6) {
+      if (!ReadAt(fd, tail, 4, static_cast<off_t>(size - 4))) return false;
+      endsWithBreak = tail == crlf;
+    }
     return WriteAll(fd, (endsWithBreak ? std::string() : crlf) + encoded,
-                    static_cast<off_t>(bytes.size()));
+                    static_cast<off_t>(size));
   }
-  // Empty, or text in another encoding: rewrite every line as UTF-16LE.
-  std::string text = bytes;
+
+  // Text in another encoding: every line is rewritten as UTF-16LE.
+  std::string text;
+  if (!ReadAll(fd, text)) return false;
   if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
   std::string out = bom;
   std::size_t start = 0;

@@ -427,6 +427,10 @@ TEST(AppendLogLineTest, WritesUtf16WithByteOrderMarkAndKeepsEarlierLines) {
   test::WriteFile(path, "old one\nold two");
   ASSERT_TRUE(AppendLogLine(path, "new", true));
   EXPECT_EQ(test::ReadUtf16Lines(path), (std::vector<std::string>{"old one", "old two", "new"}));
+  // A UTF-16 file whose last line has no break gets one before the new line.
+  test::WriteFile(path, std::string("\xFF\xFE" "a\0", 4));
+  ASSERT_TRUE(AppendLogLine(path, "b", true));
+  EXPECT_EQ(test::ReadUtf16Lines(path), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST(AppendLogLineTest, UnwritableLogIsSkipped) {
