@@ -2,6 +2,7 @@
 // Controls bound to a DataSource. The source is not owned and must outlive the control (or be
 // unbound with setDataSource(nullptr)). Bound controls redraw when the source's version changes.
 
+#include <optional>
 #include <string>
 #include <vector>
 

@@ -199,6 +199,7 @@ EventResult Session::dispatch(const EventRequest& request) {
   if (active_ != page || !active_ || active_->id() != request.pageId) {
     result.navigated = true;
     if (active_) {
+      active_->forEachControl([](Control& c) { c.checkChanged(); });
       result.pageId = active_->id();
       result.pageTitle = active_->title();
       active_->renderBody(result.pageHtml);
@@ -229,6 +230,7 @@ std::string Session::renderDocument(const std::string& runtimeUrl) {
   if (terminated_) {
     out += "<main id=\"hw-page\" class=\"hw-ended\"><p id=\"hw-end\">" + escapeHtml(endMessage_) + "</p></main>";
   } else if (active_) {
+    active_->forEachControl([](Control& c) { c.checkChanged(); });
     active_->renderBody(out);
     active_->forEachControl(clearDirtyTree);
   } else {
