@@ -164,6 +164,9 @@ std::optional<TDateTime> ScanDate(std::string_view text, std::size_t& pos,
     }
   }
 
+  // "25.12." is a common way to write a day and month.
+  if (pos < text.size() && text[pos] == '.' && items > 0) ++pos;
+
   std::string slots = DateOrderOf(s.ShortDateFormat);
   if (month != 0) slots.erase(slots.find('M'), 1);
   if (numbers.size() + 1 == slots.size()) slots.erase(slots.find('Y'), 1);
@@ -404,6 +407,10 @@ Picture ParsePicture(std::string_view section) {
     if (c == '\'' || c == '"') {
       quote = c;
       continue;
+    }
+    if (Upper(c) == 'E' && first != std::string_view::npos && i + 2 < section.size() &&
+        (section[i + 1] == '+' || section[i + 1] == '-') && section[i + 2] == '0') {
+      break;  // the exponent's zeros are no digit places
     }
     if (c == '0' || c == '#') {
       if (first == std::string_view::npos) first = i;
