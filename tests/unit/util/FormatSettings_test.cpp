@@ -72,6 +72,35 @@ TEST(FormatSettingsTest, ProcessLocaleLeavesGlobalLocaleAlone) {
   EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
 }
 
+// Reads a real glibc locale compiled into a temporary folder (skipped where localedef is missing).
+TEST(FormatSettingsTest, GlibcLocaleIsTranslatedToFormatLetters) {
+  char folder[] = "/tmp/hw-locale-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const std::string target = std::string(folder) + "/nl_NL.UTF-8";
+  const std::string command =
+      "localedef -i nl_NL -f UTF-8 " + target + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0) {
+    std::system(("rm -rf " + std::string(folder)).c_str());
+    GTEST_SKIP() << "localedef cannot build nl_NL here";
+  }
+  std::optional<FormatSettings> s;
+  {
+    ScopedEnv env("LOCPATH", folder);
+    s = FormatSettings::ForName("nl_NL.UTF-8");
+  }
+  std::system(("rm -rf " + std::string(folder)).c_str());
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s->ShortDateFormat, "dd-MM-yy");
+  EXPECT_EQ(s->LongTimeFormat, "hh:nn:ss");
+  EXPECT_EQ(s->ShortTimeFormat, "hh:nn");
+  EXPECT_EQ(s->DateSeparator, '-');
+  EXPECT_EQ(s->DecimalSeparator, ',');
+  EXPECT_EQ(s->ThousandSeparator, ".");
+  EXPECT_TRUE(s->Uses24Hour);
+  EXPECT_EQ(s->TimeAMString, "AM");  // the locale has no designators
+  EXPECT_EQ(s->CurrencyString, "€");
+}
+
 TEST(FormatSettingsTest, DefaultCanBeSetAndAdjusted) {
   const FormatSettings saved = DefaultFormatSettings();
   SetDefaultFormatSettings(FormatSettings::EnGB());
