@@ -17,6 +17,7 @@
 #include <Poco/ThreadPool.h>
 
 #include <mutex>
+#include <optional>
 #include <sstream>
 
 #include "web/Html.h"
@@ -305,10 +306,10 @@ void Server::start() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   if (impl_->http) return;
   Poco::Net::ServerSocket plain;
-  Poco::Net::SecureServerSocket secure;
+  std::optional<Poco::Net::SecureServerSocket> secure;
   bool withTls = options_.sslPort > 0;
   try {
-    plain.bind(Poco::Net::SocketAddress(options_.bindAddress, static_cast<Poco::UInt16>(options_.port)), true);
+    plain.bind(Poco::Net::SocketAddress(options_.bindAddress, static_cast<Poco::UInt16>(options_.port)), true, false);
     plain.listen(256);
   } catch (const Poco::Exception& e) {
     throw Error("Cannot listen on port " + std::to_string(options_.port) + ": " + e.displayText());
@@ -329,9 +330,9 @@ void Server::start() {
         context->addChainCertificate(Poco::Crypto::X509Certificate(options_.rootFile.string()));
       }
       context->usePrivateKey(Poco::Crypto::EVPPKey("", options_.keyFile.string(), options_.keyPassword));
-      secure = Poco::Net::SecureServerSocket(context);
-      secure.bind(Poco::Net::SocketAddress(options_.bindAddress, static_cast<Poco::UInt16>(options_.sslPort)), true);
-      secure.listen(256);
+      secure.emplace(context);
+      secure->bind(Poco::Net::SocketAddress(options_.bindAddress, static_cast<Poco::UInt16>(options_.sslPort)), true, false);
+      secure->listen(256);
     } catch (const Poco::Exception& e) {
       throw Error("Cannot start HTTPS on port " + std::to_string(options_.sslPort) + ": " + e.displayText());
     } catch (const std::exception& e) {
@@ -344,8 +345,8 @@ void Server::start() {
   impl_->http->start();
   if (withTls) {
     impl_->sslPool = std::make_unique<Poco::ThreadPool>(2, options_.maxThreads, 60);
-    impl_->sslPort = secure.address().port();
-    impl_->https = impl_->listen(secure, *impl_->sslPool, true);
+    impl_->sslPort = secure->address().port();
+    impl_->https = impl_->listen(*secure, *impl_->sslPool, true);
     impl_->https->start();
   }
   impl_->say(options_.appName + " web server");
@@ -390,7 +391,7 @@ void Server::rebind(int newPort) {
   if (newPort == impl_->port && newPort != 0) return;
   Poco::Net::ServerSocket socket;
   try {
-    socket.bind(Poco::Net::SocketAddress(options_.bindAddress, static_cast<Poco::UInt16>(newPort)), true);
+    socket.bind(Poco::Net::SocketAddress(options_.bindAddress, static_cast<Poco::UInt16>(newPort)), true, false);
     socket.listen(256);
   } catch (const Poco::Exception& e) {
     throw Error("Cannot listen on port " + std::to_string(newPort) + ": " + e.displayText());
