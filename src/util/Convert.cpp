@@ -1,5 +1,6 @@
 #include "util/Convert.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>

@@ -1,5 +1,6 @@
 #include "util/DateTime.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>

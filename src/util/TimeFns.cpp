@@ -3,6 +3,7 @@
 #include <Poco/Unicode.h>
 #include <Poco/UTF8Encoding.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
