@@ -118,4 +118,7 @@ protected:
     DataSetState state_ = DataSetState::Inactive;
 };
 
+// Older spelling, kept for callers written against it.
+using Dataset = DataSet;
+
 }  // namespace engine

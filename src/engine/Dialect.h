@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/Value.h"
+
 namespace engine {
 
 // One statement of the dialect, read and rewritten for SQLite.
@@ -34,6 +36,8 @@ struct Translation {
     double version = 0;
     std::string name;                 // CreateDatabase, DropDatabase
     std::string path;                 // CreateDatabase
+    // Types of result columns that SQLite cannot declare (catalog columns, CAST … AS DATE aliases).
+    std::vector<std::pair<std::string, FieldType>> typeHints;
 };
 
 // Rewrites the system's SQL for SQLite on a token stream. Translations are cached per statement

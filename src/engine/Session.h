@@ -11,8 +11,11 @@
 
 namespace engine {
 
+namespace detail {
 class Connection;
+}
 class Session;
+using detail::Connection;
 
 // A connection to one database ("HW", or "Configuration" for the configuration database) on a
 // session. Owned by its session; opened on first use. SQL runs in the engine's dialect.
@@ -43,6 +46,7 @@ public:
     bool InTransaction() const;
 
     // Internal to the engine layer.
+    void openFile(const std::string& file, bool create);
     Connection& connection();
     void setRowsAffected(std::int64_t n) { rowsAffected_ = n; }
 

@@ -68,6 +68,8 @@ private:
     std::vector<std::int64_t> rowids_;       // parallel to rows_
     Row buffer_;                              // the row being edited or inserted
     std::vector<bool> modified_;
+    bool appending_ = false;
+    std::vector<Value> readRow(std::int64_t rowid);
 };
 
 }  // namespace engine

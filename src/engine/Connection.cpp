@@ -1,0 +1,370 @@
+#include "engine/Connection.h"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "engine/Error.h"
+#include "engine/Query.h"
+#include "engine/Tokens.h"
+
+namespace engine::detail {
+
+namespace {
+
+// How long a statement waits for other sessions' write locks before it gives up.
+constexpr auto kBusyWaitLimit = std::chrono::minutes(2);
+constexpr int kBusyTimeoutMs = 2000;
+
+bool argMs(sqlite3_value* v, std::int64_t& ms) {
+    switch (sqlite3_value_type(v)) {
+        case SQLITE_TEXT: {
+            const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            return parseStampMs(std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))), ms);
+        }
+        case SQLITE_INTEGER:
+        case SQLITE_FLOAT: ms = daysToMs(sqlite3_value_double(v)); return true;
+        default: return false;
+    }
+}
+
+// Intervals come from the stored texts in whole milliseconds, so 1.250 s is exactly 1250 ms.
+// Results are floats so that a following /3600 keeps its fraction.
+void fnSeconds(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    std::int64_t a, b;
+    if (!argMs(argv[0], a) || !argMs(argv[1], b)) return sqlite3_result_null(ctx);
+    sqlite3_result_double(ctx, static_cast<double>((a - b) / 1000));
+}
+
+void fnMseconds(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    std::int64_t a, b;
+    if (!argMs(argv[0], a) || !argMs(argv[1], b)) return sqlite3_result_null(ctx);
+    sqlite3_result_double(ctx, static_cast<double>(a - b));
+}
+
+void fnStamp(sqlite3_context* ctx, sqlite3_value* v, bool dateOnly) {
+    std::int64_t ms;
+    if (!argMs(v, ms)) return sqlite3_result_null(ctx);
+    const std::string text = stampText(ms, dateOnly);
+    sqlite3_result_text(ctx, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+void fnDate(sqlite3_context* ctx, int, sqlite3_value** argv) { fnStamp(ctx, argv[0], true); }
+void fnTimestamp(sqlite3_context* ctx, int, sqlite3_value** argv) { fnStamp(ctx, argv[0], false); }
+
+void fnExtract(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    std::int64_t ms;
+    if (!argMs(argv[1], ms)) return sqlite3_result_null(ctx);
+    const std::string part = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const std::string text = stampText(ms, false);   // yyyy-MM-dd hh:nn:ss.zzz
+    auto num = [&](size_t pos, size_t len) { return std::stoll(text.substr(pos, len)); };
+    const std::int64_t days = ms >= 0 ? ms / kMsPerDay : -((-ms + kMsPerDay - 1) / kMsPerDay);
+    std::int64_t r;
+    if (part == "YEAR") r = num(0, 4);
+    else if (part == "MONTH") r = num(5, 2);
+    else if (part == "DAY") r = num(8, 2);
+    else if (part == "HOUR") r = num(11, 2);
+    else if (part == "MINUTE") r = num(14, 2);
+    else if (part == "SECOND") r = num(17, 2);
+    else if (part == "MSECOND" || part == "MILLISECOND") r = num(20, 3);
+    else if (part == "DAYOFWEEK") r = (((days % 7) + 7) % 7 + 6) % 7 + 1;   // 1899-12-30 is a Saturday; 1 = Sunday
+    else if (part == "DAYOFYEAR") {
+        std::int64_t jan1;
+        parseStampMs(text.substr(0, 4) + "-01-01", jan1);
+        r = days - jan1 / kMsPerDay + 1;
+    } else if (part == "QUARTER") r = (num(5, 2) - 1) / 3 + 1;
+    else return sqlite3_result_error(ctx, ("Unknown date part in EXTRACT: " + part).c_str(), -1);
+    sqlite3_result_int64(ctx, r);
+}
+
+Value columnValue(sqlite3_stmt* st, int i) {
+    switch (sqlite3_column_type(st, i)) {
+        case SQLITE_INTEGER: return Value(static_cast<long long>(sqlite3_column_int64(st, i)));
+        case SQLITE_FLOAT: return Value(sqlite3_column_double(st, i));
+        case SQLITE_TEXT:
+        case SQLITE_BLOB: {
+            const auto* p = sqlite3_column_type(st, i) == SQLITE_TEXT
+                                ? reinterpret_cast<const char*>(sqlite3_column_text(st, i))
+                                : static_cast<const char*>(sqlite3_column_blob(st, i));
+            return Value(std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, i))));
+        }
+        default: return Value();
+    }
+}
+
+void bindValue(sqlite3_stmt* st, int i, const Value& v) {
+    if (v.isNull()) sqlite3_bind_null(st, i);
+    else if (v.isInteger()) sqlite3_bind_int64(st, i, v.integer());
+    else if (v.isFloat()) sqlite3_bind_double(st, i, v.real());
+    else sqlite3_bind_text(st, i, v.text().data(), static_cast<int>(v.text().size()), SQLITE_TRANSIENT);
+}
+
+bool blank(const char* p) {
+    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    return *p == 0;
+}
+
+}  // namespace
+
+FieldType fieldTypeOfDeclared(const char* declared) {
+    if (!declared || !*declared) return FieldType::Unknown;
+    std::string t(declared);
+    for (auto& c : t) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto has = [&](const char* w) { return t.find(w) != std::string::npos; };
+    if (has("BOOL")) return FieldType::Boolean;
+    if (has("TIMESTAMP") || has("DATETIME")) return FieldType::DateTime;
+    if (has("DATE")) return FieldType::Date;
+    if (has("INT")) return FieldType::Integer;
+    if (has("CLOB") || has("MEMO") || t == "TEXT") return FieldType::Memo;
+    if (has("CHAR") || has("TEXT")) return FieldType::String;
+    if (has("BLOB")) return FieldType::Blob;
+    if (has("FLOAT") || has("REAL") || has("DOUB") || has("NUM") || has("DEC") || has("MONEY")) return FieldType::Float;
+    return FieldType::Unknown;
+}
+
+Connection::Connection(const std::string& file, bool create, bool configuration)
+    : file_(file), configuration_(configuration) {
+    if (!create && !std::filesystem::exists(file)) {
+        throw Error("Database file not found: " + file, Error::kDatabaseFile);
+    }
+    const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
+    int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw Error("Cannot open database file " + file + ": " + msg, Error::kDatabaseFile);
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    try {
+        exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=FULL");
+        exec("PRAGMA foreign_keys=ON");
+        exec("PRAGMA cache_size=-1024");
+        exec("SELECT count(*) FROM sqlite_schema");
+        if (!configuration_) {
+            ResultSet rs;
+            exec("SELECT 1 FROM sqlite_schema WHERE name='hw_catalog'", {}, &rs);
+            if (rs.rows.empty()) {
+                exec("CREATE TABLE IF NOT EXISTS hw_catalog (Name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, "
+                     "Version FLOAT NOT NULL DEFAULT 0, Encrypted BOOLEAN NOT NULL DEFAULT 0)");
+            }
+        }
+    } catch (const Error& e) {
+        clearCache();
+        sqlite3_close_v2(db_);
+        db_ = nullptr;
+        throw Error("Database file is damaged or not a database: " + file + " (" + e.what() + ")", Error::kDatabaseFile);
+    }
+    constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    sqlite3_create_function_v2(db_, "hw_seconds", 2, kFlags, nullptr, fnSeconds, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db_, "hw_mseconds", 2, kFlags, nullptr, fnMseconds, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db_, "hw_date", 1, kFlags, nullptr, fnDate, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db_, "hw_timestamp", 1, kFlags, nullptr, fnTimestamp, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db_, "hw_extract", 2, kFlags, nullptr, fnExtract, nullptr, nullptr, nullptr);
+}
+
+Connection::~Connection() {
+    clearCache();
+    if (db_) sqlite3_close_v2(db_);
+}
+
+void Connection::clearCache() {
+    for (auto& [sql, st] : cache_) sqlite3_finalize(st);
+    cache_.clear();
+}
+
+void Connection::fail(int rc, const std::string& sql) {
+    const std::string msg = sqlite3_errmsg(db_);
+    switch (rc & 0xff) {
+        case SQLITE_CORRUPT:
+            throw Error("The table's data is damaged (" + msg + "); REPAIR TABLE restores its readable rows",
+                        Error::kDamagedTable, sql);
+        case SQLITE_NOTADB: throw Error("Not a database file: " + file_ + " (" + msg + ")", Error::kDatabaseFile, sql);
+        case SQLITE_CONSTRAINT: throw Error(msg, Error::kConstraint, sql);
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: throw Error("The database stayed locked by another session: " + msg, Error::kBusy, sql);
+        default: throw Error(msg, Error::kGeneral, sql);
+    }
+}
+
+sqlite3_stmt* Connection::prepare(const std::string& sql, const char** tail, bool cache) {
+    if (cache) {
+        auto it = cache_.find(sql);
+        if (it != cache_.end()) {
+            *tail = sql.c_str() + sql.size();
+            return it->second;
+        }
+    }
+    sqlite3_stmt* st = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, *tail, -1, cache ? SQLITE_PREPARE_PERSISTENT : 0, &st, tail);
+    if (rc != SQLITE_OK) fail(rc, sql);
+    return st;
+}
+
+std::int64_t Connection::runText(const std::string& sql, const std::string& original,
+                                 const std::map<std::string, Param>* params, const std::vector<Value>* binds,
+                                 ResultSet* out) {
+    const char* tail = sql.c_str();
+    std::int64_t changes = 0;
+    bool savepoint = false;
+    bool first = true;
+    try {
+        while (tail && !blank(tail)) {
+            const char* start = tail;
+            // Only a text of one statement is worth keeping prepared.
+            sqlite3_stmt* st = prepare(sql, &tail, first);
+            const bool cached = first && blank(tail);
+            if (first && !cached) {
+                // More statements follow: the text runs as a whole or not at all.
+                sqlite3_finalize(st);
+                tail = start;
+                if (sqlite3_get_autocommit(db_)) {
+                    exec("SAVEPOINT hw_text");
+                    savepoint = true;
+                }
+                first = false;
+                continue;
+            }
+            if (first && cached && !cache_.count(sql)) {
+                if (cache_.size() >= 64) clearCache();
+                cache_.emplace(sql, st);
+            }
+            first = false;
+            if (!st) continue;   // a comment only
+            struct Done {
+                sqlite3_stmt* st;
+                bool cached;
+                ~Done() {
+                    if (cached) { sqlite3_reset(st); sqlite3_clear_bindings(st); }
+                    else sqlite3_finalize(st);
+                }
+            } done{st, cached};
+
+            const int nParams = sqlite3_bind_parameter_count(st);
+            for (int i = 1; i <= nParams; ++i) {
+                const char* name = sqlite3_bind_parameter_name(st, i);
+                if (name && params) {
+                    for (const auto& [key, p] : *params) {
+                        if (iequals(key, name + 1)) { bindValue(st, i, p.AsValue()); break; }
+                    }
+                } else if (binds && i <= static_cast<int>(binds->size())) {
+                    bindValue(st, i, (*binds)[static_cast<size_t>(i - 1)]);
+                }
+            }
+
+            const int nCols = sqlite3_column_count(st);
+            const bool collect = out && nCols > 0 && !out->hasColumns;
+            if (collect) {
+                out->hasColumns = true;
+                for (int i = 0; i < nCols; ++i) {
+                    out->columns.push_back({sqlite3_column_name(st, i), fieldTypeOfDeclared(sqlite3_column_decltype(st, i))});
+                }
+            }
+            const auto deadline = std::chrono::steady_clock::now() + kBusyWaitLimit;
+            bool anyRow = false;
+            for (;;) {
+                const int rc = sqlite3_step(st);
+                if (rc == SQLITE_ROW) {
+                    anyRow = true;
+                    if (collect) {
+                        std::vector<Value> row;
+                        row.reserve(static_cast<size_t>(nCols));
+                        for (int i = 0; i < nCols; ++i) row.push_back(columnValue(st, i));
+                        out->rows.push_back(std::move(row));
+                    }
+                    continue;
+                }
+                if (rc == SQLITE_DONE) break;
+                const int primary = rc & 0xff;
+                if ((primary == SQLITE_BUSY || primary == SQLITE_LOCKED) && !anyRow &&
+                    sqlite3_get_autocommit(db_) && std::chrono::steady_clock::now() < deadline) {
+                    // Another session writes: wait and try the statement again.
+                    sqlite3_reset(st);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    continue;
+                }
+                sqlite3_reset(st);
+                fail(rc, original);
+            }
+            changes += sqlite3_changes64(db_);
+        }
+        if (savepoint) exec("RELEASE hw_text");
+    } catch (...) {
+        if (savepoint && !sqlite3_get_autocommit(db_)) {
+            sqlite3_exec(db_, "ROLLBACK TO hw_text; RELEASE hw_text", nullptr, nullptr, nullptr);
+        }
+        throw;
+    }
+    if (out && out->hasColumns) {
+        // Columns without a declared type take the type of their first value.
+        for (size_t c = 0; c < out->columns.size(); ++c) {
+            if (out->columns[c].second != FieldType::Unknown) continue;
+            for (const auto& row : out->rows) {
+                const Value& v = row[c];
+                if (v.isNull()) continue;
+                out->columns[c].second = v.isInteger() ? FieldType::Integer : v.isFloat() ? FieldType::Float : FieldType::String;
+                break;
+            }
+        }
+    }
+    return changes;
+}
+
+std::int64_t Connection::exec(const std::string& sql, const std::vector<Value>& binds, ResultSet* out) {
+    return runText(sql, sql, nullptr, &binds, out);
+}
+
+std::int64_t Connection::run(const Translation& tr, const std::string& original,
+                             const std::map<std::string, Param>* params, ResultSet* out) {
+    using Kind = Translation::Kind;
+    switch (tr.kind) {
+        case Kind::Sql: {
+            const std::int64_t n = runText(tr.sql, original, params, nullptr, out);
+            if (out) {
+                for (auto& [name, type] : out->columns) {
+                    for (const auto& [hint, hintType] : tr.typeHints) {
+                        if (iequals(name, hint)) type = hintType;
+                    }
+                }
+            }
+            return n;
+        }
+        case Kind::AlterTable: alterTable(tr, original); return 0;
+        case Kind::RepairTable: repairTable(tr.table); return 0;
+        case Kind::CreateDatabase:
+        case Kind::DropDatabase:
+            if (!configuration_) {
+                throw Error("CREATE DATABASE and DROP DATABASE run on the configuration database only", Error::kSyntax,
+                            original);
+            }
+            if (tr.kind == Kind::DropDatabase) return exec("DELETE FROM Databases WHERE Name = ?1", {tr.name});
+            exec("DELETE FROM Databases WHERE Name = ?1", {tr.name});
+            return exec("INSERT INTO Databases (Name, Path) VALUES (?1, ?2)", {tr.name, tr.path});
+    }
+    return 0;
+}
+
+bool Connection::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+
+void Connection::begin() {
+    if (inTransaction()) throw Error("A transaction is already active", Error::kState);
+    exec("BEGIN IMMEDIATE");
+}
+
+void Connection::commit() {
+    if (!inTransaction()) throw Error("No transaction is active", Error::kState);
+    exec("COMMIT");
+}
+
+void Connection::rollback() {
+    if (inTransaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+std::int64_t Connection::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
+
+}  // namespace engine::detail

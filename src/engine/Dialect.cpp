@@ -1,0 +1,495 @@
+#include "engine/Dialect.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <mutex>
+
+#include "engine/Error.h"
+#include "engine/Tokens.h"
+
+namespace engine {
+
+using detail::Token;
+using detail::TokenKind;
+using detail::isWord;
+
+// ---------------------------------------------------------------------------------------------
+// Date-time texts
+
+namespace detail {
+
+namespace {
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    y = static_cast<std::int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    d = doy - (153 * mp + 2) / 5 + 1;
+    m = mp < 10 ? mp + 3 : mp - 9;
+    y += m <= 2;
+}
+
+const std::int64_t kEpochDays = daysFromCivil(1899, 12, 30);
+
+bool digits(std::string_view s, size_t pos, size_t count, int& out) {
+    if (pos + count > s.size()) return false;
+    out = 0;
+    for (size_t i = pos; i < pos + count; ++i) {
+        if (s[i] < '0' || s[i] > '9') return false;
+        out = out * 10 + (s[i] - '0');
+    }
+    return true;
+}
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+}  // namespace
+
+bool parseStampMs(std::string_view s, std::int64_t& ms) {
+    while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+    int y, mo, d, h = 0, mi = 0, sec = 0, milli = 0;
+    if (!digits(s, 0, 4, y) || s.size() < 10 || s[4] != '-' || !digits(s, 5, 2, mo) || s[7] != '-' ||
+        !digits(s, 8, 2, d))
+        return false;
+    if (mo < 1 || mo > 12 || d < 1 || d > 31) return false;
+    size_t p = 10;
+    if (p < s.size()) {
+        if (s[p] != ' ' && s[p] != 'T') return false;
+        if (!digits(s, p + 1, 2, h) || p + 3 >= s.size() || s[p + 3] != ':' || !digits(s, p + 4, 2, mi)) return false;
+        p += 6;
+        if (p < s.size()) {
+            if (s[p] != ':' || !digits(s, p + 1, 2, sec)) return false;
+            p += 3;
+            if (p < s.size()) {
+                if (s[p] != '.') return false;
+                size_t n = s.size() - p - 1;
+                if (n < 1 || n > 3 || !digits(s, p + 1, n, milli)) return false;
+                for (size_t k = n; k < 3; ++k) milli *= 10;
+            }
+        }
+        if (h > 23 || mi > 59 || sec > 59) return false;
+    }
+    const std::int64_t days = daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) - kEpochDays;
+    ms = days * kMsPerDay + ((h * 60 + mi) * 60 + sec) * 1000LL + milli;
+    return true;
+}
+
+std::string stampText(std::int64_t ms, bool dateOnly) {
+    const std::int64_t days = floorDiv(ms, kMsPerDay);
+    std::int64_t rest = ms - days * kMsPerDay;
+    std::int64_t y;
+    unsigned m, d;
+    civilFromDays(days + kEpochDays, y, m, d);
+    char buf[96];
+    if (dateOnly) {
+        std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
+    } else {
+        const int milli = static_cast<int>(rest % 1000);
+        rest /= 1000;
+        std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u %02d:%02d:%02d.%03d", static_cast<long long>(y), m, d,
+                      static_cast<int>(rest / 3600), static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60),
+                      milli);
+    }
+    return buf;
+}
+
+std::int64_t daysToMs(double days) { return std::llround(days * static_cast<double>(kMsPerDay)); }
+
+}  // namespace detail
+
+std::string dateTimeText(double days) { return detail::stampText(detail::daysToMs(days), false); }
+std::string dateText(double days) { return detail::stampText(detail::daysToMs(days), true); }
+
+bool parseDateTimeText(const std::string& text, double& days) {
+    std::int64_t ms;
+    if (!detail::parseStampMs(text, ms)) return false;
+    days = static_cast<double>(ms) / static_cast<double>(detail::kMsPerDay);
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Translation
+
+namespace {
+
+// Which engine function takes the place of an interval cast.
+struct IntervalUnit {
+    std::string_view word;
+    std::string_view function;
+};
+constexpr IntervalUnit kIntervalUnits[] = {{"SECOND", "hw_seconds"}, {"MSECOND", "hw_mseconds"}};
+
+// Casts to types SQLite lacks, and the function that computes them from the stored texts.
+struct CastTarget {
+    std::string_view type;
+    std::string_view function;
+    FieldType fieldType;
+};
+constexpr CastTarget kCastTargets[] = {{"DATE", "hw_date", FieldType::Date},
+                                       {"TIMESTAMP", "hw_timestamp", FieldType::DateTime}};
+
+// The catalog of tables as SQLite sees it, joined with the versions the engine keeps.
+constexpr std::string_view kInformationTables =
+    "(SELECT m.name AS Name, COALESCE(c.Version, 0) AS Version, 0 AS Encrypted FROM sqlite_schema m "
+    "LEFT JOIN hw_catalog c ON c.Name = m.name COLLATE NOCASE WHERE m.type = 'table' AND "
+    "m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND m.name <> 'hw_catalog') AS Tables";
+
+class Rewriter {
+public:
+    Rewriter(const std::vector<Token>& tokens, const std::string& sql, Translation& tr)
+        : t_(tokens), sql_(sql), tr_(tr) {}
+
+    size_t next(size_t i, size_t end) const {
+        while (i < end && (t_[i].kind == TokenKind::Space || t_[i].kind == TokenKind::Comment)) ++i;
+        return i;
+    }
+
+    bool isPunct(size_t i, size_t end, char c) const {
+        return i < end && t_[i].kind == TokenKind::Punct && t_[i].text.size() == 1 && t_[i].text[0] == c;
+    }
+
+    bool isName(size_t i, size_t end) const {
+        return i < end && (t_[i].kind == TokenKind::Word || t_[i].kind == TokenKind::QuotedName);
+    }
+
+    [[noreturn]] void fail(size_t i, const std::string& what) const {
+        const std::string token = i < t_.size() ? std::string(t_[i].text) : std::string("end of statement");
+        throw Error(what + " '" + token + "' in: " + sql_, Error::kSyntax, sql_);
+    }
+
+    size_t matchParen(size_t open, size_t end) const {
+        int depth = 0;
+        for (size_t i = open; i < end; ++i) {
+            if (isPunct(i, end, '(')) ++depth;
+            if (isPunct(i, end, ')') && --depth == 0) return i;
+        }
+        fail(open, "Unbalanced parenthesis at");
+    }
+
+    std::string literal(size_t keyword, size_t str, bool dateOnly) const {
+        const std::string text = detail::nameOf(t_[str]);   // removes the quotes, undoubles ''
+        std::int64_t ms;
+        if (!detail::parseStampMs(text, ms)) fail(str, std::string("Invalid ") + (dateOnly ? "DATE" : "TIMESTAMP") + " literal");
+        (void)keyword;
+        return "'" + detail::stampText(ms, dateOnly) + "'";
+    }
+
+    std::string rewrite(size_t b, size_t e) {
+        std::string out;
+        const Token* lastSig = nullptr;
+        for (size_t i = b; i < e;) {
+            const Token& tok = t_[i];
+            const bool qualified = lastSig && lastSig->kind == TokenKind::Punct && lastSig->text == ".";
+            if (tok.kind == TokenKind::Word && !qualified) {
+                if (size_t r; (r = rewriteWord(i, e, out)) != i) {
+                    lastSig = &t_[r - 1];
+                    i = r;
+                    continue;
+                }
+            }
+            out += tok.text;
+            if (tok.kind != TokenKind::Space && tok.kind != TokenKind::Comment) lastSig = &tok;
+            ++i;
+        }
+        return out;
+    }
+
+private:
+    // Rewrites the construct that starts with the word at i; returns the index after it, or i.
+    size_t rewriteWord(size_t i, size_t e, std::string& out) {
+        const Token& tok = t_[i];
+        if (isWord(tok, "TIMESTAMP") || isWord(tok, "DATE")) {
+            const size_t j = next(i + 1, e);
+            if (j < e && t_[j].kind == TokenKind::String) {
+                out += literal(i, j, isWord(tok, "DATE"));
+                return j + 1;
+            }
+            return i;
+        }
+        if (isWord(tok, "TRUE") || isWord(tok, "FALSE")) {
+            out += isWord(tok, "TRUE") ? "1" : "0";
+            return i + 1;
+        }
+        if (isWord(tok, "CAST")) {
+            const size_t j = next(i + 1, e);
+            if (!isPunct(j, e, '(')) return i;
+            return rewriteCast(j, matchParen(j, e), e, out);
+        }
+        if (isWord(tok, "EXTRACT")) {
+            const size_t j = next(i + 1, e);
+            if (!isPunct(j, e, '(')) return i;
+            const size_t close = matchParen(j, e);
+            const size_t field = next(j + 1, close);
+            if (field >= close || t_[field].kind != TokenKind::Word) fail(field, "Expected a date part at");
+            const size_t from = next(field + 1, close);
+            if (!(from < close && isWord(t_[from], "FROM"))) fail(from, "Expected FROM at");
+            std::string part(t_[field].text);
+            for (auto& c : part) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            out += "hw_extract('" + part + "'," + rewrite(from + 1, close) + ")";
+            return close + 1;
+        }
+        if (isWord(tok, "INFORMATION")) {
+            const size_t dot = next(i + 1, e);
+            const size_t name = next(dot + 1, e);
+            if (isPunct(dot, e, '.') && name < e && isWord(t_[name], "TABLES")) {
+                out += kInformationTables;
+                tr_.typeHints.push_back({"Version", FieldType::Float});
+                tr_.typeHints.push_back({"Encrypted", FieldType::Boolean});
+                return name + 1;
+            }
+            return i;
+        }
+        if (isWord(tok, "ON")) {
+            // ON(a.X=b.X) becomes USING(X), so that X may be named unqualified elsewhere.
+            const size_t open = next(i + 1, e);
+            if (!isPunct(open, e, '(')) return i;
+            size_t k[7];
+            size_t p = open + 1;
+            for (size_t n = 0; n < 7; ++n) {
+                k[n] = next(p, e);
+                p = k[n] + 1;
+            }
+            const size_t close = next(p, e);
+            const bool shape = isName(k[0], e) && isPunct(k[1], e, '.') && isName(k[2], e) && isPunct(k[3], e, '=') &&
+                               isName(k[4], e) && isPunct(k[5], e, '.') && isName(k[6], e) && isPunct(close, e, ')');
+            if (shape && detail::iequals(detail::nameOf(t_[k[2]]), detail::nameOf(t_[k[6]]))) {
+                out += "USING(" + std::string(t_[k[2]].text) + ")";
+                return close + 1;
+            }
+            return i;
+        }
+        return i;
+    }
+
+    size_t rewriteCast(size_t open, size_t close, size_t e, std::string& out) {
+        const size_t first = next(open + 1, close);
+        if (isPunct(first, close, '(')) {
+            const size_t innerClose = matchParen(first, close);
+            const size_t unit = next(innerClose + 1, close);
+            for (const auto& u : kIntervalUnits) {
+                if (unit < close && isWord(t_[unit], u.word)) {
+                    const size_t as = next(unit + 1, close);
+                    if (!(as < close && isWord(t_[as], "AS"))) fail(as, "Expected AS at");
+                    const size_t type = next(as + 1, close);
+                    if (type >= close || t_[type].kind != TokenKind::Word) fail(type, "Expected a type at");
+                    if (next(type + 1, close) != close) fail(next(type + 1, close), "Unexpected");
+                    size_t minus = close;
+                    int depth = 0;
+                    for (size_t k = first + 1; k < innerClose; ++k) {
+                        if (isPunct(k, innerClose, '(')) ++depth;
+                        if (isPunct(k, innerClose, ')')) --depth;
+                        if (depth == 0 && isPunct(k, innerClose, '-') && next(first + 1, innerClose) != k) {
+                            minus = k;
+                            break;
+                        }
+                    }
+                    if (minus == close) fail(first, "Expected a difference of two moments after");
+                    out += std::string(u.function) + "(" + rewrite(first + 1, minus) + "," +
+                           rewrite(minus + 1, innerClose) + ")";
+                    return close + 1;
+                }
+            }
+        }
+        // The last AS at the top level separates the value from the type.
+        size_t as = close;
+        int depth = 0;
+        for (size_t k = open + 1; k < close; ++k) {
+            if (isPunct(k, close, '(')) ++depth;
+            if (isPunct(k, close, ')')) --depth;
+            if (depth == 0 && isWord(t_[k], "AS")) as = k;
+        }
+        if (as == close) fail(open, "Expected AS in CAST at");
+        const size_t type = next(as + 1, close);
+        for (const auto& c : kCastTargets) {
+            if (type < close && isWord(t_[type], c.type) && next(type + 1, close) == close) {
+                out += std::string(c.function) + "(" + rewrite(open + 1, as) + ")";
+                const size_t aliasAs = next(close + 1, e);
+                if (aliasAs < e && isWord(t_[aliasAs], "AS")) {
+                    const size_t alias = next(aliasAs + 1, e);
+                    if (isName(alias, e)) tr_.typeHints.push_back({detail::nameOf(t_[alias]), c.fieldType});
+                }
+                return close + 1;
+            }
+        }
+        out += "CAST(" + rewrite(open + 1, as);
+        for (size_t k = as; k < close; ++k) out += t_[k].text;
+        out += ")";
+        return close + 1;
+    }
+
+    const std::vector<Token>& t_;
+    const std::string& sql_;
+    Translation& tr_;
+};
+
+double parseNumber(const Rewriter& rw, const std::vector<Token>& t, size_t i, size_t e) {
+    if (i >= e || t[i].kind != TokenKind::Number) rw.fail(i, "Expected a number at");
+    double v = 0;
+    const auto r = std::from_chars(t[i].text.data(), t[i].text.data() + t[i].text.size(), v);
+    if (r.ec != std::errc()) rw.fail(i, "Invalid number");
+    return v;
+}
+
+std::string trimmed(std::string s) {
+    const auto b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return {};
+    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+void parseAlterTable(Rewriter& rw, const std::vector<Token>& t, size_t i, size_t e, Translation& tr) {
+    using Op = Translation::AlterClause::Op;
+    tr.kind = Translation::Kind::AlterTable;
+    if (!rw.isName(i, e)) rw.fail(i, "Expected a table name at");
+    tr.table = detail::nameOf(t[i]);
+    i = rw.next(i + 1, e);
+    // A clause ends at a top-level comma, at "AT n", at "VERSION n" or at the end.
+    auto clauseEnd = [&](size_t from, bool allowAt) {
+        int depth = 0;
+        for (size_t k = from; k < e; ++k) {
+            if (rw.isPunct(k, e, '(')) ++depth;
+            if (rw.isPunct(k, e, ')')) --depth;
+            if (depth > 0) continue;
+            if (rw.isPunct(k, e, ',')) return k;
+            const size_t n = rw.next(k + 1, e);
+            const bool numberFollows = n < e && t[n].kind == TokenKind::Number;
+            if (isWord(t[k], "VERSION") && numberFollows) return k;
+            if (allowAt && isWord(t[k], "AT")) return k;
+        }
+        return e;
+    };
+    while (i < e) {
+        if (isWord(t[i], "VERSION")) {
+            tr.hasVersion = true;
+            const size_t n = rw.next(i + 1, e);
+            tr.version = parseNumber(rw, t, n, e);
+            i = rw.next(n + 1, e);
+            if (i < e) rw.fail(i, "Unexpected");
+            break;
+        }
+        Translation::AlterClause c{};
+        if (isWord(t[i], "ADD") || isWord(t[i], "ALTER") || isWord(t[i], "RENAME")) {
+            const bool add = isWord(t[i], "ADD"), alter = isWord(t[i], "ALTER");
+            size_t k = rw.next(i + 1, e);
+            if (k < e && isWord(t[k], "COLUMN")) k = rw.next(k + 1, e);
+            if (!rw.isName(k, e)) rw.fail(k, "Expected a column name at");
+            c.column = detail::nameOf(t[k]);
+            k = rw.next(k + 1, e);
+            if (add) {
+                c.op = Op::AddColumn;
+                const size_t end = clauseEnd(k, true);
+                c.definition = trimmed(rw.rewrite(k, end));
+                if (c.definition.empty()) rw.fail(k, "Expected a column type at");
+                i = end;
+                if (i < e && isWord(t[i], "AT")) {
+                    const size_t n = rw.next(i + 1, e);
+                    c.position = static_cast<int>(parseNumber(rw, t, n, e));
+                    if (c.position < 1) rw.fail(n, "Invalid column position");
+                    i = rw.next(n + 1, e);
+                }
+            } else if (alter) {
+                c.op = Op::AlterType;
+                if (!(k < e && (isWord(t[k], "AS") || isWord(t[k], "TYPE")))) rw.fail(k, "Expected AS at");
+                const size_t from = rw.next(k + 1, e);
+                const size_t end = clauseEnd(from, false);
+                c.definition = trimmed(rw.rewrite(from, end));
+                if (c.definition.empty()) rw.fail(from, "Expected a column type at");
+                i = end;
+            } else {
+                c.op = Op::RenameColumn;
+                if (!(k < e && isWord(t[k], "TO"))) rw.fail(k, "Expected TO at");
+                const size_t n = rw.next(k + 1, e);
+                if (!rw.isName(n, e)) rw.fail(n, "Expected a column name at");
+                c.newName = detail::nameOf(t[n]);
+                i = rw.next(n + 1, e);
+            }
+            tr.clauses.push_back(std::move(c));
+        } else {
+            rw.fail(i, "Unexpected");
+        }
+        if (i < e && rw.isPunct(i, e, ',')) i = rw.next(i + 1, e);
+        else if (i < e && !isWord(t[i], "VERSION")) rw.fail(i, "Unexpected");
+    }
+}
+
+}  // namespace
+
+Translation Dialect::translateText(const std::string& text) {
+    Translation tr;
+    const std::vector<Token> tokens = detail::tokenize(text);
+    Rewriter rw(tokens, text, tr);
+    size_t e = tokens.size();
+    // A trailing semicolon ends the statement; commands take no more than one.
+    size_t last = e;
+    while (last > 0 && (tokens[last - 1].kind == TokenKind::Space || tokens[last - 1].kind == TokenKind::Comment)) --last;
+    const size_t first = rw.next(0, e);
+    const size_t second = rw.next(first + 1, e);
+    const size_t third = rw.next(second + 1, e);
+    auto word = [&](size_t i, std::string_view w) { return i < e && isWord(tokens[i], w); };
+    const size_t cmdEnd = (last > 0 && rw.isPunct(last - 1, e, ';')) ? last - 1 : e;
+
+    if (word(first, "ALTER") && word(second, "TABLE")) {
+        parseAlterTable(rw, tokens, third, cmdEnd, tr);
+        return tr;
+    }
+    if (word(first, "REPAIR") && word(second, "TABLE")) {
+        if (!rw.isName(third, cmdEnd)) rw.fail(third, "Expected a table name at");
+        tr.kind = Translation::Kind::RepairTable;
+        tr.table = detail::nameOf(tokens[third]);
+        if (const size_t n = rw.next(third + 1, cmdEnd); n < cmdEnd) rw.fail(n, "Unexpected");
+        return tr;
+    }
+    if ((word(first, "CREATE") || word(first, "DROP")) && word(second, "DATABASE")) {
+        if (!rw.isName(third, cmdEnd)) rw.fail(third, "Expected a database name at");
+        tr.name = detail::nameOf(tokens[third]);
+        const size_t k = rw.next(third + 1, cmdEnd);
+        if (word(first, "CREATE")) {
+            tr.kind = Translation::Kind::CreateDatabase;
+            const size_t p = rw.next(k + 1, cmdEnd);
+            if (!word(k, "PATH")) rw.fail(k, "Expected PATH at");
+            if (!(p < cmdEnd && tokens[p].kind == TokenKind::String)) rw.fail(p, "Expected a quoted path at");
+            tr.path = detail::nameOf(tokens[p]);
+            if (const size_t n = rw.next(p + 1, cmdEnd); n < cmdEnd) rw.fail(n, "Unexpected");
+        } else {
+            tr.kind = Translation::Kind::DropDatabase;
+            const size_t c = rw.next(k + 1, cmdEnd);
+            // Only the record is ever dropped: the files of a database stay where they are.
+            if (!word(k, "KEEP")) rw.fail(k, "Expected KEEP CONTENTS at");
+            if (!word(c, "CONTENTS")) rw.fail(c, "Expected CONTENTS at");
+            if (const size_t n = rw.next(c + 1, cmdEnd); n < cmdEnd) rw.fail(n, "Unexpected");
+        }
+        return tr;
+    }
+    tr.sql = rw.rewrite(0, e);
+    return tr;
+}
+
+std::shared_ptr<const Translation> Dialect::translate(const std::string& text) {
+    {
+        std::shared_lock lock(mutex_);
+        auto it = cache_.find(text);
+        if (it != cache_.end()) return it->second;
+    }
+    auto tr = std::make_shared<const Translation>(translateText(text));
+    std::unique_lock lock(mutex_);
+    // Statement texts carry literal values, so the cache is bounded and simply starts over.
+    if (cache_.size() >= 20000) cache_.clear();
+    cache_.emplace(text, tr);
+    return tr;
+}
+
+}  // namespace engine

@@ -1,0 +1,137 @@
+#include "engine/Engine.h"
+
+#include <sodium.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+
+#include "engine/Connection.h"
+#include "engine/Dialect.h"
+#include "engine/Error.h"
+#include "engine/Session.h"
+#include "engine/Tokens.h"
+
+namespace engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kConfigurationFile = "Configuration.hwcfg";
+constexpr const char* kAdministrator = "Administrator";
+
+std::string digest(const std::string& key, const std::string& text) {
+    unsigned char out[crypto_generichash_BYTES];
+    crypto_generichash(out, sizeof out, reinterpret_cast<const unsigned char*>(text.data()), text.size(),
+                       reinterpret_cast<const unsigned char*>(key.data()), key.size());
+    return std::string(reinterpret_cast<const char*>(out), sizeof out);
+}
+
+}  // namespace
+
+Engine::Engine() : dialect_(std::make_unique<Dialect>()) {
+    if (sodium_init() < 0) throw Error("libsodium failed to start", Error::kGeneral);
+    digestKey_.resize(crypto_generichash_KEYBYTES);
+    randombytes_buf(digestKey_.data(), digestKey_.size());
+}
+
+Engine::~Engine() = default;
+
+void Engine::setConfigPath(const std::string& folder) { configPath_ = folder; }
+void Engine::setSessionPassword(const std::string& password) { sessionPassword_ = password; }
+
+void Engine::setDatabaseCreator(const std::string& name, DatabaseCreator creator) {
+    creators_[name] = std::move(creator);
+}
+
+std::string Engine::configurationFile() const { return (fs::path(configPath_) / kConfigurationFile).string(); }
+
+void Engine::start() {
+    if (active_) return;
+    if (configPath_.empty()) throw Error("The engine has no configuration folder", Error::kGeneral);
+    std::error_code ec;
+    fs::create_directories(configPath_, ec);
+    if (ec) throw Error("Cannot create the configuration folder " + configPath_ + ": " + ec.message(), Error::kDatabaseFile);
+    {
+        detail::Connection config(configurationFile(), true, true);
+        config.exec("CREATE TABLE IF NOT EXISTS Databases (Name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, "
+                    "Path TEXT NOT NULL)");
+        config.exec("CREATE TABLE IF NOT EXISTS Users (Name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, "
+                    "PasswordHash TEXT NOT NULL)");
+        detail::ResultSet rs;
+        config.exec("SELECT 1 FROM Users WHERE Name = ?1", {kAdministrator}, &rs);
+        if (rs.rows.empty()) {
+            char hash[crypto_pwhash_STRBYTES];
+            if (crypto_pwhash_str(hash, sessionPassword_.c_str(), sessionPassword_.size(),
+                                  crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
+                throw Error("Out of memory while hashing the engine password", Error::kGeneral);
+            }
+            config.exec("INSERT INTO Users (Name, PasswordHash) VALUES (?1, ?2)", {kAdministrator, std::string(hash)});
+        }
+        for (const auto& [name, creator] : creators_) {
+            const std::string file = (fs::path(configPath_) / (name + ".hwdb")).string();
+            if (fs::exists(file)) continue;
+            {
+                Session session(*this);
+                Database db(session, name);
+                db.openFile(file, true);
+                try {
+                    db.StartTransaction();
+                    creator(db);
+                    db.Commit();
+                } catch (...) {
+                    db.Close();
+                    fs::remove(file);
+                    fs::remove(file + "-wal");
+                    fs::remove(file + "-shm");
+                    throw;
+                }
+            }
+            detail::ResultSet known;
+            config.exec("SELECT 1 FROM Databases WHERE Name = ?1", {name}, &known);
+            if (known.rows.empty()) {
+                std::string path = configPath_;
+                if (path.back() != '/') path += '/';
+                config.exec("INSERT INTO Databases (Name, Path) VALUES (?1, ?2)", {name, path});
+            }
+        }
+    }
+    active_ = true;
+}
+
+void Engine::stop() { active_ = false; }
+
+bool Engine::checkPassword(const std::string& user, const std::string& password) {
+    if (!active_) throw Error("The database engine is not started", Error::kSignIn);
+    if (user != kAdministrator) return false;
+    const std::string key = digest(digestKey_, password);
+    {
+        std::lock_guard lock(mutex_);
+        if (!verifiedKey_.empty() && sodium_memcmp(key.data(), verifiedKey_.data(), key.size()) == 0) return true;
+    }
+    detail::Connection config(configurationFile(), false, true);
+    detail::ResultSet rs;
+    config.exec("SELECT PasswordHash FROM Users WHERE Name = ?1", {user}, &rs);
+    if (rs.rows.empty()) return false;
+    if (crypto_pwhash_str_verify(rs.rows[0][0].text().c_str(), password.c_str(), password.size()) != 0) return false;
+    // Remember the verified password as a keyed digest so that later sign-ins cost no hashing.
+    std::lock_guard lock(mutex_);
+    verifiedKey_ = key;
+    return true;
+}
+
+std::string Engine::databaseFile(const std::string& name) {
+    if (detail::iequals(name, "Configuration")) return configurationFile();
+    detail::Connection config(configurationFile(), false, true);
+    detail::ResultSet rs;
+    config.exec("SELECT Name, Path FROM Databases WHERE Name = ?1", {name}, &rs);
+    if (rs.rows.empty()) throw Error("Database \"" + name + "\" is not registered", Error::kUnknownDatabase);
+    return (fs::path(rs.rows[0][1].text()) / (rs.rows[0][0].text() + ".hwdb")).string();
+}
+
+std::string Engine::nextSessionName() {
+    std::lock_guard lock(mutex_);
+    return "HWSession_" + std::to_string(++sessionCounter_);
+}
+
+}  // namespace engine

@@ -1,0 +1,59 @@
+#include "engine/Query.h"
+
+#include "engine/Connection.h"
+#include "engine/Dialect.h"
+#include "engine/Tokens.h"
+
+namespace engine {
+
+void Param::SetAsDateTime(double v) { value_ = Value(dateTimeText(v)); }
+void Param::SetAsDate(double v) { value_ = Value(dateText(v)); }
+
+Query::~Query() = default;
+
+Database& Query::database() {
+    if (!db_) throw Error("The query has no database", Error::kState, sql_);
+    return *db_;
+}
+
+void Query::SetSQL(const std::string& sql) {
+    Close();
+    sql_ = sql;
+}
+
+void Query::AddSQL(const std::string& line) {
+    Close();
+    if (!sql_.empty()) sql_ += '\n';
+    sql_ += line;
+}
+
+void Query::Open() {
+    Close();
+    Database& db = database();
+    detail::Connection& c = db.connection();
+    const auto tr = db.OwnerSession().OwnerEngine().dialect().translate(sql_);
+    detail::ResultSet rs;
+    rowsAffected_ = c.run(*tr, sql_, &params_, &rs);
+    setFields(rs.columns);
+    rows_ = std::move(rs.rows);
+    state_ = DataSetState::Browse;
+    First();
+}
+
+void Query::ExecSQL() {
+    Close();
+    Database& db = database();
+    detail::Connection& c = db.connection();
+    const auto tr = db.OwnerSession().OwnerEngine().dialect().translate(sql_);
+    rowsAffected_ = c.run(*tr, sql_, &params_, nullptr);
+    db.setRowsAffected(rowsAffected_);
+}
+
+Param& Query::ParamByName(const std::string& name) {
+    for (auto& [key, p] : params_) {
+        if (detail::iequals(key, name)) return p;
+    }
+    return params_.emplace(name, Param(name)).first->second;
+}
+
+}  // namespace engine

@@ -1,0 +1,160 @@
+#include "engine/Dialect.h"
+
+#include <gmock/gmock.h>
+
+#include "EngineFixture.h"
+#include "engine/Error.h"
+
+namespace enginetest {
+namespace {
+
+using ::testing::HasSubstr;
+
+struct DialectCase {
+    const char* sql;
+    const char* expected;   // first cell of the first row, AsString
+};
+
+// Each statement runs as written against the tiny schema.
+const DialectCase kCases[] = {
+    {"SELECT CAST((EndTime-StartTime) SECOND AS INTEGER)/3600 FROM TimeHist WHERE ID=1", "1.5"},
+    {"SELECT CAST((EndTime-StartTime) SECOND AS INTEGER) FROM TimeHist WHERE ID=2", "1"},
+    {"SELECT CAST((EndTime-StartTime) MSECOND AS BIGINT) FROM TimeHist WHERE ID=2", "1250"},
+    {"SELECT SUM(CAST((EndTime-StartTime) SECOND AS INTEGER)/3600) As Hours FROM TimeHist WHERE LoginID='bob'", ""},
+    {"SELECT ID FROM TimeHist WHERE StartTime >=  TIMESTAMP '2024-03-05' AND LoginID = 'bob'", "3"},
+    {"SELECT ID FROM TimeHist WHERE EndTime =  TIMESTAMP '2024-03-04 11:00:01.250' AND LoginID='ann'", "2"},
+    {"SELECT COUNT(*) FROM TimeHist WHERE StartTime BETWEEN  TIMESTAMP '2024-03-04 00:00:00.000' AND "
+     "TIMESTAMP'2024-03-04 23:59:59.999'",
+     "2"},
+    {"SELECT CAST(StartTime AS DATE) AS TSDate FROM TimeHist WHERE ID=1", "2024-03-04"},
+    {"SELECT COUNT(*) FROM TimeHist WHERE CAST(StartTime AS DATE) =  DATE '2024-03-05'", "1"},
+    {"SELECT EXTRACT(DAYOFWEEK FROM StartTime) FROM TimeHist WHERE ID=1", "2"},   // a Monday
+    {"select extract(dayofweek from starttime) from timehist where id=3", "3"},    // a Tuesday
+    {"SELECT EXTRACT(HOUR FROM EndTime) FROM TimeHist WHERE ID=1", "10"},
+    {"SELECT COUNT(*) FROM Clients WHERE Active=TRUE", "1"},
+    {"SELECT ClientID FROM Clients WHERE Active=False", "C2"},
+    {"SELECT Active FROM Clients WHERE ClientID='C1'", "True"},
+    {"SELECT COUNT(*) FROM TimeHist WHERE EndTime IS Null", "1"},
+    {"SELECT DISTINCT ClientID,Name,Active FROM Clients C JOIN UserClients U ON(C.ClientID=U.ClientID) "
+     "WHERE Active=TRUE AND LoginID='ann' ORDER BY ClientID",
+     "C1"},
+    {"SELECT Version FROM Information.Tables WHERE Name = 'TimeHist'", "2.11"},
+    {"select Encrypted from Information.Tables where Name = 'Clients'", "False"},
+    {"SELECT 'TIMESTAMP ''x'' True' AS t", "TIMESTAMP 'x' True"},
+    {"SELECT Rate FROM Clients WHERE ClientID='C1'", "80.5"},
+    {"SELECT Since FROM Clients WHERE ClientID='C1'", "2020-01-31"},
+};
+
+// The cases only read, so they share one database.
+class DialectCaseTest : public ::testing::TestWithParam<DialectCase> {
+protected:
+    static void SetUpTestSuite() { tiny_ = new TinyDatabase(); }
+    static void TearDownTestSuite() {
+        delete tiny_;
+        tiny_ = nullptr;
+    }
+    static TinyDatabase* tiny_;
+};
+
+TinyDatabase* DialectCaseTest::tiny_ = nullptr;
+
+TEST_P(DialectCaseTest, RunsAsWritten) {
+    EXPECT_EQ(scalarOn(*tiny_->db, GetParam().sql), GetParam().expected) << GetParam().sql;
+}
+
+INSTANTIATE_TEST_SUITE_P(Statements, DialectCaseTest, ::testing::ValuesIn(kCases));
+
+TEST_F(EngineTest, IntervalsAreExactAndDivideWithFractions) {
+    engine::Query q(*db_);
+    q.SetSQL("SELECT ID, CAST((EndTime-StartTime) MSECOND AS BIGINT) AS Ms, "
+             "CAST((EndTime-StartTime) SECOND AS INTEGER)/3600 AS Hours FROM TimeHist ORDER BY ID");
+    q.Open();
+    EXPECT_EQ(q.FieldByName("Ms").AsFloat(), 5400000.0);
+    EXPECT_EQ(q.FieldByName("Hours").AsFloat(), 1.5);
+    q.Next();
+    EXPECT_EQ(q.FieldByName("Ms").AsFloat(), 1250.0);
+    EXPECT_EQ(q.FieldByName("Ms").AsInteger(), 1250);
+    q.Next();
+    EXPECT_TRUE(q.FieldByName("Ms").IsNull());   // an open charge counts nothing
+}
+
+TEST_F(EngineTest, TimesheetWeekGroupsByAliasWithComments) {
+    engine::Query q(*db_);
+    q.SetSQL("SELECT ClientID,StartTime,CAST(StartTime AS DATE) AS TSDate, SUM(CAST((EndTime-StartTime) MSECOND AS "
+             "BIGINT)/3600000) As ElapsedTime,Comments FROM TimeHist WHERE LoginID='ann' AND StartTime BETWEEN  "
+             "TIMESTAMP '2024-03-04 00:00:00.000' AND  TIMESTAMP '2024-03-10 23:59:59.999' GROUP BY "
+             "ClientID,StartTime,TSDate ORDER BY ClientID");
+    q.Open();
+    ASSERT_EQ(q.RecordCount(), 2);
+    EXPECT_EQ(q.FieldByName("TSDate").DataType(), engine::FieldType::Date);
+    EXPECT_EQ(q.FieldByName("TSDate").AsDateTime(), q.FieldByName("StartTime").AsDateTime() - 9.0 / 24);
+    EXPECT_EQ(q.FieldByName("ElapsedTime").AsFloat(), 1.5);
+    EXPECT_EQ(q.FieldByName("Comments").AsString(), "first");
+}
+
+TEST_F(EngineTest, FloatTextFollowsTheDecimalSeparator) {
+    engine::FieldTextFormat format;
+    format.decimalSeparator = ',';
+    engine::setFieldTextFormat(format);
+    const std::string text = scalar("SELECT CAST((EndTime-StartTime) SECOND AS INTEGER)/3600 FROM TimeHist WHERE ID=1");
+    engine::setFieldTextFormat({});
+    EXPECT_EQ(text, "1,5");
+}
+
+TEST(DialectTest, RefusedStatementsNameTheOffendingToken) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"SELECT ID FROM TimeHist WHERE StartTime > TIMESTAMP '2024-13-01'", "'2024-13-01'"},
+        {"ALTER TABLE \"Tasks\" FROB COLUMN x", "FROB"},
+        {"ALTER TABLE \"Tasks\" ADD COLUMN Priority INTEGER AT x", "x"},
+        {"DROP DATABASE \"HW\"", "end of statement"},
+        {"CREATE DATABASE \"HW\" WHERE 'x'", "WHERE"},
+        {"SELECT CAST((EndTime-StartTime) SECOND INTEGER) FROM TimeHist", "INTEGER"},
+        {"SELECT 'unterminated FROM TimeHist", "unterminated"},
+    };
+    for (const auto& [sql, token] : cases) {
+        try {
+            engine::Dialect::translateText(sql);
+            ADD_FAILURE() << "accepted: " << sql;
+        } catch (const engine::Error& e) {
+            EXPECT_EQ(e.code(), engine::Error::kSyntax) << sql;
+            EXPECT_THAT(e.what(), HasSubstr(token)) << sql;
+        }
+    }
+}
+
+TEST(DialectTest, ReadsUpgradeStatements) {
+    using Op = engine::Translation::AlterClause::Op;
+    const auto t = engine::Dialect::translateText(
+        "ALTER TABLE \"Tasks\" ADD COLUMN Priority INTEGER DEFAULT 0 NOT NULL AT 5, ADD COLUMN IssueDate DATE AT 6, "
+        "ADD COLUMN CompleteDate DATE AT 7 VERSION 1.51");
+    ASSERT_EQ(t.kind, engine::Translation::Kind::AlterTable);
+    EXPECT_EQ(t.table, "Tasks");
+    ASSERT_EQ(t.clauses.size(), 3u);
+    EXPECT_EQ(t.clauses[0].op, Op::AddColumn);
+    EXPECT_EQ(t.clauses[0].definition, "INTEGER DEFAULT 0 NOT NULL");
+    EXPECT_EQ(t.clauses[0].position, 5);
+    EXPECT_EQ(t.clauses[2].column, "CompleteDate");
+    EXPECT_EQ(t.clauses[2].position, 7);
+    EXPECT_TRUE(t.hasVersion);
+    EXPECT_EQ(t.version, 1.51);
+
+    const auto r = engine::Dialect::translateText("ALTER TABLE \"Clients\" RENAME COLUMN \"E-mail\" TO Email VERSION 1.51");
+    ASSERT_EQ(r.clauses.size(), 1u);
+    EXPECT_EQ(r.clauses[0].column, "E-mail");
+    EXPECT_EQ(r.clauses[0].newName, "Email");
+}
+
+TEST(DialectTest, DateTimeTextsRoundTrip) {
+    double days = 0;
+    ASSERT_TRUE(engine::parseDateTimeText("2018-12-29 09:30:00.125", days));
+    EXPECT_EQ(engine::dateTimeText(days), "2018-12-29 09:30:00.125");
+    EXPECT_EQ(engine::dateText(days), "2018-12-29");
+    ASSERT_TRUE(engine::parseDateTimeText("1899-12-30", days));
+    EXPECT_EQ(days, 0.0);
+    ASSERT_TRUE(engine::parseDateTimeText("1899-12-29 18:00", days));
+    EXPECT_EQ(days, -0.25);
+    EXPECT_FALSE(engine::parseDateTimeText("2018-02-30x", days));
+}
+
+}  // namespace
+}  // namespace enginetest
