@@ -81,6 +81,10 @@ void DBGrid::render(std::string& out) const {
 
 DBNavigator::DBNavigator(std::string name) : Control(std::move(name)) {}
 
+void DBNavigator::checkChanged() {
+  if (sourceChanged()) markDirty();
+}
+
 bool DBNavigator::fire(EventKind kind, std::string_view argument) {
   DataSource* s = dataSource();
   if (kind != EventKind::Click || !s) return Control::fire(kind, argument);

@@ -43,6 +43,7 @@ class DBNavigator : public Control, public DataBound {
   const std::string& actionName() const { return action_; }
   bool fire(EventKind kind, std::string_view argument) override;
   void render(std::string& out) const override;
+  void checkChanged() override;
 
  private:
   std::string action_;

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "unit/web/TestPages.h"
+#include "web/DataControls.h"
+#include "web/TestSession.h"
+
+namespace {
+
+// Rows of texts with a current record and an edit buffer, as a table dataset behaves.
+class MemorySource : public web::DataSource {
+ public:
+  std::vector<std::string> fields{"ID", "Hours", "Paid"};
+  std::vector<std::vector<std::string>> rows{{"1", "2.5", "False"}, {"2", "8", "True"}};
+  State st = State::Browse;
+  int cur = 0;
+  std::vector<std::string> buffer;
+  unsigned long ver = 1;
+
+  State state() const override { return st; }
+  int fieldCount() const override { return static_cast<int>(fields.size()); }
+  std::string fieldName(int f) const override { return fields[f]; }
+  bool isNumeric(int f) const override { return f == 1; }
+  int recordCount() const override { return static_cast<int>(rows.size()); }
+  int recNo() const override { return rows.empty() ? -1 : cur; }
+  void moveTo(int r) override { cur = r; ++ver; }
+  std::string text(int r, int f) const override { return rows[r][f]; }
+  std::string fieldText(int f) const override { return st == State::Browse ? rows[cur][f] : buffer[f]; }
+  void setFieldText(int f, const std::string& t) override {
+    if (st == State::Browse) throw std::logic_error("not editing");
+    buffer[f] = t;
+    ++ver;
+  }
+  void first() override { moveTo(0); }
+  void prior() override { moveTo(std::max(0, cur - 1)); }
+  void next() override { moveTo(std::min(recordCount() - 1, cur + 1)); }
+  void last() override { moveTo(recordCount() - 1); }
+  void insert() override {
+    st = State::Insert;
+    buffer.assign(fields.size(), "");
+    ++ver;
+  }
+  void remove() override {
+    rows.erase(rows.begin() + cur);
+    cur = std::max(0, std::min(cur, recordCount() - 1));
+    ++ver;
+  }
+  void edit() override {
+    st = State::Edit;
+    buffer = rows[cur];
+    ++ver;
+  }
+  void post() override {
+    if (st == State::Insert) {
+      rows.push_back(buffer);
+      cur = recordCount() - 1;
+    } else {
+      rows[cur] = buffer;
+    }
+    st = State::Browse;
+    ++ver;
+  }
+  void cancel() override {
+    st = State::Browse;
+    ++ver;
+  }
+  void refresh() override { ++ver; }
+  unsigned long version() const override { return ver; }
+};
+
+struct BoundPage : web::Page {
+  explicit BoundPage(web::Session& s, MemorySource& src) : Page(s, "Data Manager") {
+    grid = add<web::DBGrid>("DBGrid1");
+    nav = add<web::DBNavigator>("DBNavigator1");
+    nav->confirmDelete = "Are you sure you want to delete this record?";
+    hours = add<web::DBEdit>("edtHours", "Hours");
+    paid = add<web::DBCheckBox>("chkPaid", "Paid", "Paid");
+    id = add<web::DBText>("txtID", "ID");
+    for (web::DataBound* b : std::initializer_list<web::DataBound*>{grid, nav, hours, paid, id}) b->setDataSource(&src);
+  }
+  web::DBGrid* grid;
+  web::DBNavigator* nav;
+  web::DBEdit* hours;
+  web::DBCheckBox* paid;
+  web::DBText* id;
+};
+
+}  // namespace
+
+TEST(DataControlsTest, FieldsTakeInputOnlyWhileEditing) {
+  MemorySource src;
+  web::TestSession t;
+  t.start<BoundPage>(src);
+  t.set("edtHours", "99");
+  t.click("DBNavigator1");  // no action named: nothing happens
+  EXPECT_EQ(src.rows[0][1], "2.5");
+
+  t.fire("DBNavigator1", web::EventKind::Click, "edit");
+  t.set("edtHours", "3.75");
+  t.set("chkPaid", "1");
+  t.set("txtID", "42");
+  t.fire("DBNavigator1", web::EventKind::Click, "post");
+  EXPECT_EQ(src.rows[0], (std::vector<std::string>{"1", "3.75", "True"}));
+}
+
+TEST(DataControlsTest, RowClickMovesTheCurrentRecordAndBoundControlsRepaint) {
+  MemorySource src;
+  web::TestSession t;
+  t.start<BoundPage>(src);
+  auto r = t.fire("DBGrid1", web::EventKind::Click, "1");
+  EXPECT_EQ(src.cur, 1);
+  std::vector<std::string> ids;
+  for (const auto& [id, html] : r.updates) ids.push_back(id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"DBGrid1", "DBNavigator1", "edtHours", "chkPaid", "txtID"}));
+  EXPECT_NE(r.updates[0].second.find("<tr data-hw-row=\"1\" class=\"hw-current\""), std::string::npos);
+  EXPECT_NE(r.updates[0].second.find("<td class=\"hw-num\">8</td>"), std::string::npos);
+  EXPECT_NE(r.updates[2].second.find("value=\"8\" readonly"), std::string::npos);
+  t.fire("DBGrid1", web::EventKind::Click, "5");
+  EXPECT_EQ(src.cur, 1);
+}
+
+TEST(DataControlsTest, NavigatorRendersConfirmationsAndRefusesThroughItsHook) {
+  MemorySource src;
+  web::TestSession t;
+  auto* page = t.start<BoundPage>(src);
+  EXPECT_NE(t.html().find("data-hw-nav=\"delete\" title=\"Delete\" aria-label=\"Delete\" "
+                          "data-confirm=\"Are you sure you want to delete this record?\""),
+            std::string::npos);
+  page->nav->onBeforeAction = [page] {
+    if (page->nav->actionName() == "delete") throw std::runtime_error("Read-only data");
+  };
+  auto r = t.fire("DBNavigator1", web::EventKind::Click, "delete");
+  ASSERT_TRUE(r.alert);
+  EXPECT_EQ(*r.alert, "Read-only data");
+  EXPECT_EQ(src.rows.size(), 2u);
+}
