@@ -239,7 +239,7 @@ Value Engine::field(const std::string& dataset, const std::string& fieldName) {
   } catch (const ExpressionError&) {
     throw;
   } catch (const std::exception& e) {
-    throw ExpressionError(dataset + "." + fieldName + ": " + e.what());
+    throw ExpressionError(dataset + ": " + e.what());
   }
 }
 

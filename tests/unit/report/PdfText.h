@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <filesystem>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "report/Report.h"
 
@@ -38,6 +40,42 @@ inline std::string pdfText(const std::string& pdf) {
     pclose(p);
   }
   return out;
+}
+
+struct Word {
+  std::string text;
+  double xMin, yMin, xMax, yMax;  // points from the page's top-left corner
+  int page;
+};
+
+// Every word of a PDF with its box, as `pdftotext -bbox` reports it.
+inline std::vector<Word> pdfWords(const std::string& pdf) {
+  const std::string cmd = "pdftotext -bbox '" + pdf + "' - 2>/dev/null";
+  std::string html;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) html.append(buf, n);
+    pclose(p);
+  }
+  std::vector<Word> words;
+  int page = 0;
+  const std::regex re("<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>");
+  for (auto it = std::sregex_iterator(html.begin(), html.end(), re); it != std::sregex_iterator(); ++it) {
+    const std::smatch& m = *it;
+    if (m.str(0) == "<page ") {
+      ++page;
+      continue;
+    }
+    words.push_back({m.str(5), std::stod(m.str(1)), std::stod(m.str(2)), std::stod(m.str(3)), std::stod(m.str(4)), page});
+  }
+  return words;
+}
+
+inline const Word* findWord(const std::vector<Word>& words, const std::string& text) {
+  for (const Word& w : words)
+    if (w.text == text) return &w;
+  return nullptr;
 }
 
 // Prepares the report, writes it into `dir` and gives the PDF's text.
