@@ -224,27 +224,22 @@ void Connection::repairTable(const std::string& table) {
     std::vector<std::string> columns;
     for (const auto& r : info.rows) columns.push_back(r[0].text());
 
-    exec("DROP TABLE IF EXISTS \"hw_repair\"");
-    exec("BEGIN IMMEDIATE");
-    try {
-        exec(renamedCreate(createSql, "hw_repair"));
-        std::string placeholders;
-        for (size_t i = 0; i < columns.size(); ++i) placeholders += (i ? ",?" : "?");
-        sqlite3_stmt* ins = nullptr;
+    // Reading happens outside any write transaction: after a damaged page is met inside one,
+    // SQLite refuses every further write of that transaction.
+    std::vector<std::vector<Value>> rows;
+    {
         sqlite3_stmt* read = nullptr;
         sqlite3_stmt* probe = nullptr;
-        const std::string insSql = "INSERT INTO \"hw_repair\" (" + joinNames(columns) + ") VALUES (" + placeholders + ")";
         const std::string readSql = "SELECT rowid, " + joinNames(columns) + " FROM " + quoteName(name) +
                                     " WHERE rowid > ?1 ORDER BY rowid";
         const std::string probeSql = "SELECT rowid FROM " + quoteName(name) + " WHERE rowid > ?1 ORDER BY rowid LIMIT 1";
         struct Finalize {
-            sqlite3_stmt** s[3];
+            sqlite3_stmt** s[2];
             ~Finalize() {
                 for (auto p : s) sqlite3_finalize(*p);
             }
-        } fin{{&ins, &read, &probe}};
-        if (sqlite3_prepare_v2(db_, insSql.c_str(), -1, &ins, nullptr) != SQLITE_OK ||
-            sqlite3_prepare_v2(db_, readSql.c_str(), -1, &read, nullptr) != SQLITE_OK ||
+        } fin{{&read, &probe}};
+        if (sqlite3_prepare_v2(db_, readSql.c_str(), -1, &read, nullptr) != SQLITE_OK ||
             sqlite3_prepare_v2(db_, probeSql.c_str(), -1, &probe, nullptr) != SQLITE_OK) {
             fail(sqlite3_errcode(db_), "REPAIR TABLE " + name);
         }
@@ -252,6 +247,7 @@ void Connection::repairTable(const std::string& table) {
             sqlite3_reset(probe);
             sqlite3_bind_int64(probe, 1, from);
             const int rc = sqlite3_step(probe);
+            sqlite3_reset(probe);
             return rc == SQLITE_ROW || rc == SQLITE_DONE;
         };
         std::int64_t last = std::numeric_limits<std::int64_t>::min();
@@ -261,16 +257,26 @@ void Connection::repairTable(const std::string& table) {
             int rc;
             while ((rc = sqlite3_step(read)) == SQLITE_ROW) {
                 last = sqlite3_column_int64(read, 0);
-                sqlite3_reset(ins);
-                for (int i = 0; i < static_cast<int>(columns.size()); ++i) sqlite3_bind_value(ins, i + 1, sqlite3_column_value(read, i + 1));
-                if (sqlite3_step(ins) != SQLITE_DONE) fail(sqlite3_errcode(db_), insSql);
+                std::vector<Value> row;
+                for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
+                    switch (sqlite3_column_type(read, i + 1)) {
+                        case SQLITE_INTEGER: row.emplace_back(static_cast<long long>(sqlite3_column_int64(read, i + 1))); break;
+                        case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(read, i + 1)); break;
+                        case SQLITE_NULL: row.emplace_back(); break;
+                        default:
+                            row.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_blob(read, i + 1)),
+                                                         static_cast<size_t>(sqlite3_column_bytes(read, i + 1))));
+                    }
+                }
+                rows.push_back(std::move(row));
             }
+            sqlite3_reset(read);
             if (rc == SQLITE_DONE) break;
             // Damaged pages follow `last`: find the first rowid from which reading works again.
             std::uint64_t step = 1;
             std::int64_t good = 0;
             bool found = false;
-            while (step != 0 && last <= std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(step)) {
+            while (last <= std::numeric_limits<std::int64_t>::max() - static_cast<std::int64_t>(step)) {
                 if (readable(last + static_cast<std::int64_t>(step))) {
                     good = last + static_cast<std::int64_t>(step);
                     found = true;
@@ -280,19 +286,29 @@ void Connection::repairTable(const std::string& table) {
                 step *= 2;
             }
             if (!found) break;
-            std::int64_t bad = last + static_cast<std::int64_t>(step / 2);
-            if (step == 1) bad = last;
+            std::int64_t bad = step == 1 ? last : last + static_cast<std::int64_t>(step / 2);
             while (good - bad > 1) {
                 const std::int64_t mid = bad + (good - bad) / 2;
                 (readable(mid) ? good : bad) = mid;
             }
             last = good;
         }
+    }
+
+    exec("DROP TABLE IF EXISTS \"hw_repair\"");
+    exec("BEGIN IMMEDIATE");
+    try {
+        exec(renamedCreate(createSql, "hw_repair"));
+        std::string placeholders;
+        for (size_t i = 0; i < columns.size(); ++i) placeholders += (i ? ",?" : "?");
+        const std::string insSql = "INSERT INTO \"hw_repair\" (" + joinNames(columns) + ") VALUES (" + placeholders + ")";
+        for (const auto& row : rows) exec(insSql, row);
         exec("COMMIT");
     } catch (...) {
         rollback();
         throw;
     }
+    clearCache();
 
     // A damaged table often cannot be dropped (dropping reads its pages); its schema records are
     // then removed directly and its pages left unused until the file is compacted.

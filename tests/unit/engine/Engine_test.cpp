@@ -1,0 +1,126 @@
+#include "engine/Engine.h"
+
+#include <gmock/gmock.h>
+
+#include <fstream>
+
+#include "EngineFixture.h"
+#include "engine/Error.h"
+
+namespace enginetest {
+namespace {
+
+using ::testing::HasSubstr;
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+int codeOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const engine::Error& e) {
+        return e.code();
+    }
+    return 0;
+}
+
+TEST_F(EngineTest, RegistrationStatementsKeepTheDatabaseFiles) {
+    const std::string folder = dataPath().string() + "/";
+    auto session = newSession();
+    engine::Database& cfg = session->database("Configuration");
+    const std::string check = "SELECT * FROM Databases WHERE Name='HW' AND PATH=" + quoted(folder);
+    engine::Query q(cfg);
+    q.SetSQL(check);
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 1);
+    EXPECT_EQ(q.FieldByName("Path").AsString(), folder);
+
+    cfg.Execute("DROP DATABASE \"HW\" KEEP CONTENTS");
+    EXPECT_TRUE(fs::exists(dataPath() / "HW.hwdb"));
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 0);
+    EXPECT_EQ(codeOf([&] { newSession()->database("HW").Open(); }), engine::Error::kUnknownDatabase);
+    // A drop without a record is harmless.
+    cfg.Execute("DROP DATABASE \"HW\" KEEP CONTENTS");
+
+    cfg.Execute("CREATE DATABASE \"HW\" PATH " + quoted(folder));
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 1);
+    auto later = newSession();
+    EXPECT_EQ(scalarOn(later->database("HW"), "SELECT COUNT(*) FROM TimeHist"), "3");
+}
+
+TEST_F(EngineTest, RegistrationStatementsRunOnTheConfigurationOnly) {
+    EXPECT_EQ(codeOf([&] { db_->Execute("DROP DATABASE \"HW\" KEEP CONTENTS"); }), engine::Error::kSyntax);
+}
+
+TEST_F(EngineTest, SignInChecksThePassword) {
+    engine::Session wrong(engine_);
+    wrong.SetPassword("guess");
+    EXPECT_EQ(codeOf([&] { wrong.Open(); }), engine::Error::kSignIn);
+    EXPECT_FALSE(wrong.Active());
+    EXPECT_EQ(codeOf([&] { wrong.database("HW").Open(); }), engine::Error::kSignIn);
+
+    engine::Session other(engine_);
+    other.SetUserName("Guest");
+    other.SetPassword("secret");
+    EXPECT_EQ(codeOf([&] { other.Open(); }), engine::Error::kSignIn);
+
+    EXPECT_NE(newSession()->SessionName(), newSession()->SessionName());
+}
+
+TEST_F(EngineTest, ExistingDatabaseIsNotCreatedAgain) {
+    db_->Execute("INSERT INTO Clients (ClientID) VALUES('C3')");
+    tiny_.session.reset();
+    engine::Engine second;
+    second.setConfigPath(dataPath().string());
+    second.setSessionPassword("other");   // the stored hash stays
+    bool created = false;
+    second.setDatabaseCreator("HW", [&](engine::Database&) { created = true; });
+    second.start();
+    EXPECT_FALSE(created);
+    engine::Session s(second);
+    s.SetPassword("secret");
+    EXPECT_EQ(scalarOn(s.database("HW"), "SELECT COUNT(*) FROM Clients"), "3");
+}
+
+TEST_F(EngineTest, MissingOrCorruptDatabaseFileGivesAClearError) {
+    tiny_.session.reset();
+    const fs::path file = dataPath() / "HW.hwdb";
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << std::string(8192, 'x');
+    }
+    fs::remove(dataPath() / "HW.hwdb-wal");
+    fs::remove(dataPath() / "HW.hwdb-shm");
+    try {
+        newSession()->database("HW").Open();
+        ADD_FAILURE() << "opened a corrupt file";
+    } catch (const engine::Error& e) {
+        EXPECT_EQ(e.code(), engine::Error::kDatabaseFile);
+        EXPECT_THAT(e.what(), HasSubstr("not a database"));
+    }
+    fs::remove(file);
+    try {
+        newSession()->database("HW").Open();
+        ADD_FAILURE() << "opened a missing file";
+    } catch (const engine::Error& e) {
+        EXPECT_EQ(e.code(), engine::Error::kDatabaseFile);
+        EXPECT_THAT(e.what(), HasSubstr("not found"));
+    }
+}
+
+TEST(EngineStartTest, FailingCreatorLeavesNoDatabaseBehind) {
+    TempDir dir;
+    engine::Engine e;
+    e.setConfigPath((dir.path / "Data").string());
+    e.setDatabaseCreator("HW", [](engine::Database& db) {
+        db.Execute("CREATE TABLE A (X INTEGER)");
+        db.Execute("CREATE TABLE A (X INTEGER)");
+    });
+    EXPECT_THROW(e.start(), engine::Error);
+    EXPECT_FALSE(fs::exists(dir.path / "Data" / "HW.hwdb"));
+    EXPECT_FALSE(e.isActive());
+}
+
+}  // namespace
+}  // namespace enginetest
