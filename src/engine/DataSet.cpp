@@ -302,6 +302,8 @@ Field& DataSet::Fields(int index) {
     return *fields_[static_cast<size_t>(index)];
 }
 
+const Field& DataSet::Fields(int index) const { return const_cast<DataSet*>(this)->Fields(index); }
+
 Field* DataSet::FindField(const std::string& name) {
     for (auto& f : fields_) {
         if (detail::iequals(f->FieldName(), name)) return f.get();
@@ -309,9 +311,15 @@ Field* DataSet::FindField(const std::string& name) {
     return nullptr;
 }
 
+const Field* DataSet::FindField(const std::string& name) const { return const_cast<DataSet*>(this)->FindField(name); }
+
 Field& DataSet::FieldByName(const std::string& name) {
     if (Field* f = FindField(name)) return *f;
     throw Error("Field '" + name + "' not found", Error::kGeneral);
+}
+
+const Field& DataSet::FieldByName(const std::string& name) const {
+    return const_cast<DataSet*>(this)->FieldByName(name);
 }
 
 std::vector<std::string> DataSet::FieldNames() const {

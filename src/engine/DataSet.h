@@ -97,8 +97,11 @@ public:
 
     int FieldCount() const { return static_cast<int>(fields_.size()); }
     Field& Fields(int index);
+    const Field& Fields(int index) const;
     Field& FieldByName(const std::string& name);      // case-insensitive; throws Error(kGeneral)
+    const Field& FieldByName(const std::string& name) const;
     Field* FindField(const std::string& name);        // nullptr when absent
+    const Field* FindField(const std::string& name) const;
     std::vector<std::string> FieldNames() const;
 
     // Internal access for Field.

@@ -44,8 +44,15 @@ void Table::SetTableName(const std::string& name) {
 }
 
 void Table::SetIndexName(const std::string& indexName) {
+    const std::string previous = indexName_;
     indexName_ = indexName;
-    if (Active()) load(rows_.empty() ? -1 : rowids_[static_cast<size_t>(cursor_)]);
+    if (!Active()) return;
+    try {
+        load(rows_.empty() ? -1 : rowids_[static_cast<size_t>(cursor_)]);
+    } catch (...) {
+        indexName_ = previous;
+        throw;
+    }
 }
 
 std::vector<std::string> Table::keyColumns() {

@@ -1,0 +1,155 @@
+#include "engine/Table.h"
+
+#include <gmock/gmock.h>
+
+#include "EngineFixture.h"
+#include "engine/Error.h"
+
+namespace enginetest {
+namespace {
+
+using ::testing::ElementsAre;
+
+class TableTest : public EngineTest {
+protected:
+    // The Clients rows as "ID:Name" in key order, read through a fresh query.
+    std::vector<std::string> clients() {
+        engine::Query q(*db_);
+        q.SetSQL("SELECT ClientID, Name FROM Clients ORDER BY ClientID");
+        q.Open();
+        std::vector<std::string> out;
+        for (; !q.Eof(); q.Next()) out.push_back(q.Fields(0).AsString() + ":" + q.Fields(1).AsString());
+        return out;
+    }
+};
+
+TEST_F(TableTest, NavigatesInKeyOrderWithTypedFields) {
+    engine::Table t(*db_, "Clients");
+    t.Open();
+    EXPECT_EQ(t.RecordCount(), 2);
+    EXPECT_THAT(t.FieldNames(), ElementsAre("ClientID", "Name", "Active", "Rate", "Since"));
+    EXPECT_TRUE(t.Bof());
+    EXPECT_EQ(t.FieldByName("clientid").AsString(), "C1");
+    EXPECT_EQ(t.FieldByName("Active").AsString(), "True");
+    EXPECT_EQ(t.FieldByName("Rate").AsFloat(), 80.5);
+    EXPECT_EQ(t.FieldByName("Since").AsString(), "2020-01-31");
+    t.Next();
+    EXPECT_EQ(t.RecNo(), 2);
+    EXPECT_EQ(t.FieldByName("Active").AsBoolean(), false);
+    EXPECT_TRUE(t.FieldByName("Since").IsNull());
+    EXPECT_EQ(t.FieldByName("Since").AsString(), "");
+    t.Next();
+    EXPECT_TRUE(t.Eof());
+    t.Prior();
+    EXPECT_EQ(t.FieldByName("ClientID").AsString(), "C1");
+}
+
+TEST_F(TableTest, EditInsertPostAndDeleteReachTheDatabase) {
+    engine::Table t(*db_, "Clients");
+    t.Open();
+    t.Edit();
+    t.FieldByName("Name").SetAsString("Acme Ltd");
+    t.FieldByName("Rate").SetAsString("95.25");
+    t.FieldByName("Since").SetAsDateTime(45000.75);   // a date column keeps the date only
+    t.Post();
+    EXPECT_EQ(scalar("SELECT Since FROM Clients WHERE ClientID='C1'"), "2023-03-15");
+    EXPECT_EQ(scalar("SELECT Rate FROM Clients WHERE ClientID='C1'"), "95.25");
+
+    t.Append();
+    t.FieldByName("ClientID").SetAsString("C3");
+    t.FieldByName("Name").SetAsString("Cato");
+    t.Post();
+    EXPECT_EQ(t.FieldByName("Active").AsString(), "True");   // the column default, read back
+    EXPECT_EQ(scalar("SELECT Active FROM Clients WHERE ClientID='C3'"), "True");
+
+    t.Insert();
+    t.FieldByName("ClientID").SetAsString("C4");
+    t.Cancel();
+    EXPECT_THAT(clients(), ElementsAre("C1:Acme Ltd", "C2:Bolt", "C3:Cato"));
+
+    ASSERT_TRUE(t.FindKey({"C2"}));
+    t.Delete();
+    EXPECT_THAT(clients(), ElementsAre("C1:Acme Ltd", "C3:Cato"));
+    EXPECT_EQ(t.RecordCount(), 2);
+}
+
+TEST_F(TableTest, FailedPostStaysInEditMode) {
+    engine::Table t(*db_, "Clients");
+    t.Open();
+    t.Insert();
+    t.FieldByName("ClientID").SetAsString("C1");   // the key exists
+    try {
+        t.Post();
+        ADD_FAILURE() << "duplicate key posted";
+    } catch (const engine::Error& e) {
+        EXPECT_EQ(e.code(), engine::Error::kConstraint);
+    }
+    EXPECT_EQ(t.State(), engine::DataSetState::Insert);
+    t.Cancel();
+    EXPECT_EQ(t.RecordCount(), 2);
+}
+
+TEST_F(TableTest, FindKeyUsesTheNamedIndexOrThePrimaryKey) {
+    engine::Table t(*db_, "Clients");
+    t.SetIndexName("ClientName");
+    t.Open();
+    EXPECT_TRUE(t.FindKey({"Bolt"}));
+    EXPECT_EQ(t.FieldByName("ClientID").AsString(), "C2");
+    EXPECT_FALSE(t.FindKey({"Nobody"}));
+    EXPECT_EQ(t.FieldByName("ClientID").AsString(), "C2");   // position kept
+
+    engine::Table hist(*db_, "TimeHist");
+    hist.Open();
+    EXPECT_TRUE(hist.FindKey({3}));
+    EXPECT_EQ(hist.FieldByName("LoginID").AsString(), "bob");
+    EXPECT_EQ(hist.FieldByName("Billable").AsString(), "True");
+
+    EXPECT_THROW(t.SetIndexName("NoSuchIndex"), engine::Error);
+    EXPECT_EQ(t.IndexName(), "ClientName");
+    EXPECT_TRUE(t.FindKey({"Acme"}));
+}
+
+TEST_F(TableTest, BeforeEditHookSeesTheRowAndMayRefuse) {
+    engine::Table t(*db_, "TimeHist");
+    std::vector<std::string> seen;
+    t.SetBeforeEdit([&](engine::Table& table) {
+        seen.push_back(table.FieldByName("Comments").AsString());
+        if (table.FieldByName("LoginID").AsString() == "bob") throw engine::Error("refused", engine::Error::kState);
+    });
+    t.Open();
+    t.Edit();
+    t.FieldByName("Comments").SetAsString("changed");
+    t.Post();
+    t.Edit();   // a second edit of the same row shows the posted value
+    t.Cancel();
+    t.Last();
+    EXPECT_THROW(t.Edit(), engine::Error);
+    EXPECT_EQ(t.State(), engine::DataSetState::Browse);
+    EXPECT_THAT(seen, ElementsAre("first", "changed", "open"));
+}
+
+TEST_F(TableTest, SettersNeedEditMode) {
+    engine::Table t(*db_, "Clients");
+    t.Open();
+    EXPECT_THROW(t.FieldByName("Name").SetAsString("x"), engine::Error);
+    t.Edit();
+    EXPECT_THROW(t.FieldByName("Rate").SetAsString("lots"), engine::Error);
+    EXPECT_THROW(t.FieldByName("Active").SetAsString("perhaps"), engine::Error);
+    t.FieldByName("Active").SetAsString("False");
+    t.Post();
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Clients WHERE Active=False"), "2");
+}
+
+TEST_F(TableTest, RefreshShowsRowsOfOtherSessions) {
+    engine::Table t(*db_, "Clients");
+    t.Open();
+    auto other = newSession();
+    other->database("HW").Execute("INSERT INTO Clients (ClientID, Name) VALUES ('C0', 'Zero')");
+    EXPECT_EQ(t.RecordCount(), 2);
+    t.Refresh();
+    EXPECT_EQ(t.RecordCount(), 3);
+    EXPECT_EQ(t.FieldByName("ClientID").AsString(), "C1");   // still on the same row
+}
+
+}  // namespace
+}  // namespace enginetest
