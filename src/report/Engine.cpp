@@ -441,7 +441,14 @@ void Engine::printBand(Band* band) {
   curY_ += h;
   if (!band->childName.empty()) {
     auto it = bandsByName_.find(upperAscii(band->childName));
-    if (it != bandsByName_.end() && it->second != band) printBand(const_cast<Band*>(it->second));
+    // A chain of children that loops back is cut rather than followed forever.
+    if (it != bandsByName_.end() && childDepth_ < 16) {
+      ++childDepth_;
+      printBand(const_cast<Band*>(it->second));
+      --childDepth_;
+    } else if (it != bandsByName_.end()) {
+      note(band->name() + ": its chain of child bands loops.");
+    }
   }
 }
 

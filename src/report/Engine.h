@@ -130,6 +130,7 @@ class Engine : public EvalContext {
   bool inPageStart_ = false;
   bool firstOfTemplatePage_ = false;
   int variableDepth_ = 0;
+  int childDepth_ = 0;
   double now_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -115,12 +116,11 @@ TextRenderer::TextRenderer() {
   pango_cairo_context_set_font_options(context_, opts);
   cairo_font_options_destroy(opts);
   pango_context_set_round_glyph_positions(context_, FALSE);
-  layout_ = pango_layout_new(context_);
 }
 
 TextRenderer::~TextRenderer() {
+  for (auto& [k, l] : layouts_) g_object_unref(l);
   for (auto& [k, f] : fonts_) pango_font_description_free(f);
-  if (layout_) g_object_unref(layout_);
   if (context_) g_object_unref(context_);
 }
 
@@ -139,39 +139,47 @@ PangoFontDescription* TextRenderer::fontFor(const Font& f) {
 }
 
 PangoLayout* TextRenderer::prepare(const MemoView& memo, const std::string& text, double width) {
+  constexpr std::size_t kMaxLayouts = 4096;
   PangoFontDescription* fd = fontFor(memo.font);
-  if (fd != currentFont_) {
-    pango_layout_set_font_description(layout_, fd);
-    currentFont_ = fd;
+  const double inner = std::max(1.0, width - 2 * memo.gapX);
+  char head[96];
+  std::snprintf(head, sizeof head, "%p|%d%d%d%d%d|%.2f|", static_cast<void*>(fd), memo.font.underline,
+                memo.font.strikeOut, memo.allowHtmlTags, memo.wordWrap, static_cast<int>(memo.hAlign),
+                memo.wordWrap ? inner : 0.0);
+  key_.assign(head);
+  key_ += text;
+  if (auto it = layouts_.find(key_); it != layouts_.end()) return it->second;
+  if (layouts_.size() >= kMaxLayouts) {
+    for (auto& [k, l] : layouts_) g_object_unref(l);
+    layouts_.clear();
   }
-  PangoAttrList* attrs = nullptr;
+  PangoLayout* layout = pango_layout_new(context_);
+  pango_layout_set_font_description(layout, fd);
   if (memo.font.underline || memo.font.strikeOut) {
-    attrs = pango_attr_list_new();
+    PangoAttrList* attrs = pango_attr_list_new();
     if (memo.font.underline) pango_attr_list_insert(attrs, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE));
     if (memo.font.strikeOut) pango_attr_list_insert(attrs, pango_attr_strikethrough_new(TRUE));
+    pango_layout_set_attributes(layout, attrs);
+    pango_attr_list_unref(attrs);
   }
-  pango_layout_set_attributes(layout_, attrs);
-  if (attrs) pango_attr_list_unref(attrs);
   if (memo.allowHtmlTags) {
-    pango_layout_set_markup(layout_, htmlToMarkup(text).c_str(), -1);
+    pango_layout_set_markup(layout, htmlToMarkup(text).c_str(), -1);
   } else {
-    pango_layout_set_text(layout_, text.data(), static_cast<int>(text.size()));
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
   }
-  const double inner = std::max(1.0, width - 2 * memo.gapX);
   if (memo.wordWrap) {
-    pango_layout_set_width(layout_, static_cast<int>(inner * PANGO_SCALE));
-    pango_layout_set_wrap(layout_, PANGO_WRAP_WORD_CHAR);
-  } else {
-    pango_layout_set_width(layout_, -1);
+    pango_layout_set_width(layout, static_cast<int>(inner * PANGO_SCALE));
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
   }
-  pango_layout_set_justify(layout_, memo.hAlign == HAlign::Block);
+  pango_layout_set_justify(layout, memo.hAlign == HAlign::Block);
   PangoAlignment align = PANGO_ALIGN_LEFT;
   if (memo.hAlign == HAlign::Right) align = PANGO_ALIGN_RIGHT;
   else if (memo.hAlign == HAlign::Center) align = PANGO_ALIGN_CENTER;
-  pango_layout_set_alignment(layout_, align);
+  pango_layout_set_alignment(layout, align);
   // Right-to-left paragraphs keep the alignment the template asks for.
-  pango_layout_set_auto_dir(layout_, FALSE);
-  return layout_;
+  pango_layout_set_auto_dir(layout, FALSE);
+  layouts_.emplace(key_, layout);
+  return layout;
 }
 
 double TextRenderer::measureHeight(const MemoView& memo, const std::string& text, double width) {
@@ -183,8 +191,8 @@ double TextRenderer::measureHeight(const MemoView& memo, const std::string& text
 }
 
 void TextRenderer::attach(cairo_t* cr) {
+  // Cached layouts notice a changed transformation through the context's serial number.
   pango_cairo_update_context(cr, context_);
-  pango_layout_context_changed(layout_);
 }
 
 void TextRenderer::draw(cairo_t* cr, const MemoView& memo, const std::string& text, double x, double y, double w,

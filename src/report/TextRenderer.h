@@ -34,9 +34,11 @@ class TextRenderer {
   PangoFontDescription* fontFor(const Font& f);
 
   PangoContext* context_ = nullptr;
-  PangoLayout* layout_ = nullptr;
   std::unordered_map<std::string, PangoFontDescription*> fonts_;
-  const PangoFontDescription* currentFont_ = nullptr;
+  // Shaped layouts by font, box and text: report columns repeat the same texts row after row,
+  // and shaping is the dearest step of drawing.
+  std::unordered_map<std::string, PangoLayout*> layouts_;
+  std::string key_;
 };
 
 // Pango markup for the small set of HTML tags memos may carry (b, i, u, s, sub, sup, font color);

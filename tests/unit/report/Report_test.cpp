@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <regex>
+#include <thread>
 
 #include "report/Format.h"
 #include "unit/report/PdfText.h"
@@ -377,6 +378,50 @@ TEST(ReportTest, TemplateFileRoundTripWithPicture) {
     pclose(p);
   }
   EXPECT_NE(list.find("   8     8  "), std::string::npos) << list;
+}
+
+}  // namespace
+}  // namespace report
+
+namespace report {
+namespace {
+
+TEST(ReportTest, SessionsPrepareReportsInParallel) {
+  test::TempDir dir;
+  std::vector<std::string> texts(4);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      Report r;
+      r.loadFromText(kGroupReport);
+      MemoryDataset ds = timeRows();
+      r.setDataset("frxDBDataset1", &ds);
+      r.prepareReport();
+      const std::string path = dir.file("t" + std::to_string(t) + ".pdf");
+      texts[static_cast<std::size_t>(t)] = r.exportPdf(path) ? test::pdfText(path) : r.errorText();
+    });
+  for (auto& th : threads) th.join();
+  for (const std::string& text : texts) EXPECT_NE(squeeze(text).find("Total Cobalt 1,000.00"), std::string::npos) << text;
+}
+
+TEST(ReportTest, StretchedMemoPushesTheNextBandDown) {
+  const std::string longText = "This note is long enough that it wraps over several lines inside its narrow box";
+  const std::string xml = reportXml(page(
+      "<TfrxMasterData Name=\"MasterData1\" Top=\"0\" Height=\"18\" RowCount=\"1\">" +
+      memo("Note", 0, 0, 120, longText, "StretchMode=\"smActualHeight\"") + "</TfrxMasterData>"
+      "<TfrxReportSummary Name=\"S\" Top=\"40\" Height=\"18\">" + memo("After", 0, 0, 300, "Below") +
+      "</TfrxReportSummary>"));
+  test::TempDir dir;
+  Report r;
+  ASSERT_TRUE(r.loadFromText(xml));
+  r.prepareReport();
+  ASSERT_TRUE(r.exportPdf(dir.file("s.pdf")));
+  const auto words = test::pdfWords(dir.file("s.pdf"));
+  const test::Word* last = test::findWord(words, "box");
+  const test::Word* below = test::findWord(words, "Below");
+  ASSERT_TRUE(last && below);
+  EXPECT_GT(last->yMin, 60.0);  // several lines down
+  EXPECT_GT(below->yMin, last->yMax);
 }
 
 }  // namespace
