@@ -73,6 +73,7 @@ struct Server::Impl {
   ServerOptions& options;
   mutable std::mutex mutex;  // guards the listeners and ports against rebind() from another thread
   std::function<void(const std::string&)> log;
+  Server::RequestObserver observer;
   std::unique_ptr<Poco::ThreadPool> pool;
   std::unique_ptr<Poco::ThreadPool> sslPool;
   std::unique_ptr<Poco::Net::HTTPServer> http;
@@ -144,11 +145,17 @@ std::unique_ptr<Poco::Net::HTTPServer> Server::Impl::listen(Poco::Net::ServerSoc
 }
 
 void Dispatcher::handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) {
+  auto began = std::chrono::steady_clock::now();
   try {
     impl_.handle(request, response, secure_);
   } catch (const std::exception& e) {
     impl_.say(std::string("Request failed: ") + e.what());
     if (!response.sent()) sendText(response, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "text/plain", "Server error");
+  }
+  if (impl_.observer) {
+    std::string uri = request.getURI();
+    impl_.observer(std::string_view(uri).substr(0, uri.find('?')),
+                   std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began));
   }
 }
 
@@ -300,6 +307,11 @@ void Server::setLogSink(std::function<void(const std::string&)> sink) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->log = sink;
   sessions_.setLogSink(std::move(sink));
+}
+
+void Server::setRequestObserver(RequestObserver observer) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->observer = std::move(observer);
 }
 
 void Server::start() {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "web/SessionManager.h"
 
@@ -50,6 +51,10 @@ class Server {
 
   SessionManager& sessions() { return sessions_; }
   void setLogSink(std::function<void(const std::string&)> sink);
+  // Called on the serving thread after every request with its path and the time spent on it
+  // (reading, dispatching, answering). Set before start().
+  using RequestObserver = std::function<void(std::string_view path, std::chrono::microseconds elapsed)>;
+  void setRequestObserver(RequestObserver observer);
 
   // Binds and starts the listeners; logs the banner lines. Throws web::Error when a port cannot
   // be bound or a key file cannot be read.
