@@ -243,8 +243,10 @@ bool UserTasksAssigned() { return HasRows(*Module().Qry1, "SELECT Rate FROM User
 
 bool UserProjectsAssigned() {
   TIWUserSession& m = Module();
-  SafeOpenTable(*m.Db, *m.tblUserProjects);
-  return m.tblUserProjects->Active() && !m.tblUserProjects->IsEmpty();
+  engine::Table& table = *m.tblUserProjects;
+  // The dataset holds the rows read when it opened; assignments made since must count.
+  if (!SafeOpenTable(*m.Db, table) && table.Active()) table.Refresh();
+  return table.Active() && !table.IsEmpty();
 }
 
 bool InWorkGroup() {
@@ -498,15 +500,18 @@ double EstimateCompletion(const std::string& clientID, const std::string& projec
 
   if (!address.empty() && share >= 0.75) {
     engine::Table& table = *m.tblEstimates;
-    SafeOpenTable(*m.Db, table);
+    if (!SafeOpenTable(*m.Db, table) && table.Active()) table.Refresh();
     if (table.Active()) {
-      if (table.IndexName() != "ClientIDProjectIDTaskID") table.SetIndexName("ClientIDProjectIDTaskID");
+      // The data manager may show this dataset in another order: keep it.
+      const std::string shownIndex = table.IndexName();
+      table.SetIndexName("ClientIDProjectIDTaskID");
       if (table.FindKey({engine::Value(clientID), engine::Value(projectID), engine::Value(taskID)})) {
         table.Edit();
         table.FieldByName("Notified").SetAsBoolean(true);
         table.Post();
         table.FlushBuffers();
       }
+      table.SetIndexName(shownIndex);
     }
   }
   return share;
