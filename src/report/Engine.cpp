@@ -404,6 +404,7 @@ void Engine::renderBand(Band* band, std::vector<PreparedItem>& items, double& he
     if (obj->kind() == ObjectKind::Memo) {
       const auto& memo = static_cast<const MemoView&>(*obj);
       it.text = memoText(memo, it.needsTotalPages);
+      if (memo.autoWidth && !it.text.empty()) it.w = text_.measureWidth(memo, it.text);
       if (memo.stretchToText && !it.text.empty()) {
         const double need = text_.measureHeight(memo, it.text, it.w);
         if (need > it.h) it.h = need;
@@ -478,6 +479,7 @@ void Engine::startPage() {
     page_->items.push_back(std::move(it));
   }
   const bool first = firstOfTemplatePage_;
+  onFirstPage_ = first;
   if (titlePending_ && rp.titleBeforeHeader) {
     titlePending_ = false;
     printBand(current_->title);
@@ -499,7 +501,7 @@ void Engine::startPage() {
 
 void Engine::endPage(bool last) {
   Band* f = current_->pageFooter;
-  if (f && f->visible && (!last || f->printOnLastPage)) {
+  if (f && f->visible && (!last || f->printOnLastPage) && (!onFirstPage_ || f->printOnFirstPage)) {
     std::vector<PreparedItem> items;
     double h = 0;
     renderBand(f, items, h);

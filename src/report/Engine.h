@@ -129,6 +129,7 @@ class Engine : public EvalContext {
   bool titlePending_ = false;
   bool inPageStart_ = false;
   bool firstOfTemplatePage_ = false;
+  bool onFirstPage_ = false;
   int variableDepth_ = 0;
   int childDepth_ = 0;
   double now_ = 0;

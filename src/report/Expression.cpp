@@ -141,6 +141,11 @@ class Parser {
   }
 
   NodePtr parseUnary() {
+    if (++depth_ > kMaxDepth) fail("expression nested too deeply");
+    struct Leave {
+      int& d;
+      ~Leave() { --d; }
+    } leave{depth_};
     if (symbol("-")) {
       auto n = std::make_shared<Node>();
       n->kind = NodeKind::Unary;
@@ -296,6 +301,12 @@ class Parser {
   }
 
   NodePtr parsePrimary() {
+    // Nesting is bounded so that a hostile template cannot exhaust the stack.
+    if (++depth_ > kMaxDepth) fail("expression nested too deeply");
+    struct Leave {
+      int& d;
+      ~Leave() { --d; }
+    } leave{depth_};
     skipSpace();
     if (pos_ >= s_.size()) fail("unexpected end");
     const char c = s_[pos_];
@@ -377,8 +388,10 @@ class Parser {
     fail("unexpected \"" + std::string(1, c) + "\"");
   }
 
+  static constexpr int kMaxDepth = 256;
   std::string_view s_;
   std::size_t pos_ = 0;
+  int depth_ = 0;
   std::vector<std::shared_ptr<AggregateCall>>& aggregates_;
   bool& usesTotalPages_;
 };

@@ -45,6 +45,7 @@ void civilFromDays(long z, int& y, int& m, int& d) {
 }
 
 constexpr long kEpochOffset = 25569;  // 1899-12-30 → 1970-01-01
+constexpr double kMaxDays = 2958465;  // 9999-12-31; anything beyond is no date
 
 // Absolute value split into integer and fraction digits, rounded half away from zero at
 // `decimals` places on its 15-significant-digit decimal form (so 1.005 rounds to 1.01).
@@ -216,6 +217,7 @@ bool parseNumber(std::string_view text, double& out) {
 }
 
 void decodeDate(double dt, int& year, int& month, int& day) {
+  if (!std::isfinite(dt) || std::fabs(dt) > kMaxDays) dt = 0;
   // Round to the millisecond first so 0.99999999 does not fall on the day before.
   const double ms = std::round(dt * 86400000.0);
   const long days = static_cast<long>(std::floor(ms / 86400000.0));
@@ -223,6 +225,7 @@ void decodeDate(double dt, int& year, int& month, int& day) {
 }
 
 void decodeTime(double dt, int& hour, int& minute, int& second, int& msec) {
+  if (!std::isfinite(dt) || std::fabs(dt) > kMaxDays) dt = 0;
   const double ms = std::round(dt * 86400000.0);
   long long t = static_cast<long long>(ms - std::floor(ms / 86400000.0) * 86400000.0);
   msec = static_cast<int>(t % 1000);

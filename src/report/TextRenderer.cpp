@@ -190,6 +190,18 @@ double TextRenderer::measureHeight(const MemoView& memo, const std::string& text
   return static_cast<double>(h) / PANGO_SCALE + 2 * memo.gapY;
 }
 
+double TextRenderer::measureWidth(const MemoView& memo, const std::string& text) {
+  if (text.empty()) return 2 * memo.gapX;
+  MemoView oneLine(memo.name());
+  oneLine.font = memo.font;
+  oneLine.allowHtmlTags = memo.allowHtmlTags;
+  oneLine.wordWrap = false;
+  PangoLayout* l = prepare(oneLine, text, 0);
+  int w = 0, h = 0;
+  pango_layout_get_size(l, &w, &h);
+  return static_cast<double>(w) / PANGO_SCALE + 2 * memo.gapX;
+}
+
 void TextRenderer::attach(cairo_t* cr) {
   // Cached layouts notice a changed transformation through the context's serial number.
   pango_cairo_update_context(cr, context_);

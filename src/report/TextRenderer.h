@@ -24,6 +24,8 @@ class TextRenderer {
 
   // The height the text needs inside a memo of the given width, gaps included.
   double measureHeight(const MemoView& memo, const std::string& text, double width);
+  // The width of the text on one line, gaps included (for memos that size to their text).
+  double measureWidth(const MemoView& memo, const std::string& text);
   // Draws the text inside the box (x, y, w, h) with the memo's font, alignment and gaps.
   void draw(cairo_t* cr, const MemoView& memo, const std::string& text, double x, double y, double w, double h);
   // Adopts the current transformation of cr; call once per page before draw().

@@ -33,7 +33,7 @@ bool Value::toBool() const {
     case ValueKind::DateTime: return std::get<double>(data_) != 0.0;
     case ValueKind::Text: {
       const std::string t = trimmed(std::get<std::string>(data_));
-      if (t.size() == 4 && (t[0] == 't' || t[0] == 'T')) return true;  // "true" in any case
+      if (equalsNoCase(t, "true")) return true;
       return toDouble() != 0.0;
     }
   }

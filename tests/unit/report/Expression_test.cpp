@@ -83,6 +83,8 @@ TEST(ExpressionTest, EvaluatesOperatorsFunctionsAndReferences) {
 TEST(ExpressionTest, ReportsFaultsAsExpressionErrors) {
   for (const char* bad : {"1 +", "(1", "'open", "1 2", "IIF(1, 2)", "SUM()", "<>"})
     EXPECT_THROW(Expression::parse(bad), ExpressionError) << bad;
+  EXPECT_THROW(Expression::parse(std::string(100000, '(') + "1"), ExpressionError);
+  EXPECT_THROW(Expression::parse(std::string(100000, '-') + "1"), ExpressionError);
   FakeContext ctx;
   for (const char* bad : {"1 / 0", "5 mod 0", "<varMissing>", "Unknown(1)", "<frxDBDataset1.\"Nope\">"})
     EXPECT_THROW(Expression::parse(bad).evaluate(ctx), ExpressionError) << bad;

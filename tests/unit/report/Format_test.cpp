@@ -55,6 +55,7 @@ TEST(FormatTest, FormatDateTimePatterns) {
   EXPECT_EQ(dateToStr(dt, german()), "06.03.2024");
   EXPECT_EQ(dayOfWeek(dt), 4);
   EXPECT_EQ(encodeDate(1899, 12, 30), 0.0);
+  EXPECT_EQ(formatDateTime("yyyy-mm-dd", 1e300, FormatSettings{}), "1899-12-30");  // no date: no overflow
 }
 
 TEST(FormatTest, PercentStyleDisplayFormats) {
