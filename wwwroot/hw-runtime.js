@@ -163,15 +163,20 @@
     d.appendChild(p);
     d.appendChild(ok);
     document.body.appendChild(d);
-    var close = function () { if (d.open) d.close(); };
-    ok.addEventListener('click', close);
-    d.addEventListener('keydown', function (e) {
-      if (e.key === 'Enter') { e.preventDefault(); close(); }
-    });
-    d.addEventListener('close', function () {
+    var done = false;
+    var close = function () {
+      if (done) return;
+      done = true;
+      if (d.open) d.close();
       d.remove();
       nextMessage();
+    };
+    ok.addEventListener('click', close);
+    d.addEventListener('keydown', function (e) {
+      if (e.key === 'Enter' || e.key === 'Escape') { e.preventDefault(); close(); }
     });
+    d.addEventListener('cancel', function (e) { e.preventDefault(); close(); });
+    d.addEventListener('close', close);
     if (d.showModal) d.showModal(); else d.setAttribute('open', '');
     ok.focus();
   }
