@@ -14,7 +14,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev
   fonts-dejavu-core poppler-utils
 )
-TEST_APT_PACKAGES=(chromium openssl)
+TEST_APT_PACKAGES=(chromium openssl sqlite3)
 
 install_apt() {
   local missing=()

@@ -1,8 +1,14 @@
+#include <chrono>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
-#include <unistd.h>
+#include "server/CommandLine.h"
+#include "server/CustomForm.h"
+#include "server/ServerConsole.h"
+#include "util/FormatSettings.h"
 
 namespace {
 
@@ -15,14 +21,53 @@ std::filesystem::path ExecutableFolder() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::filesystem::path appDir = ExecutableFolder();
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--app-dir" && i + 1 < argc) appDir = argv[++i];
+  // Before any thread starts, so that only the console receives the stop signals.
+  hw::BlockTerminationSignals();
+
+  hw::TCommandLine cl;
+  try {
+    cl = hw::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const hw::ECommandLineError& e) {
+    std::cerr << e.what() << "\n" << hw::CommandLineUsage();
+    return 2;
   }
-  std::cout << "Hourwick " << HOURWICK_VERSION << "\n"
-            << "Program folder: " << appDir.string() << "/\n"
-            << "Data folder: " << (appDir / "Data").string() << "/\n"
-            << "Static files: " << (appDir / "wwwroot").string() << "/\n";
+  if (cl.Help) {
+    std::cout << hw::CommandLineUsage();
+    return 0;
+  }
+  if (cl.Locale) {
+    auto settings = hw::FormatSettings::ForName(*cl.Locale);
+    if (!settings) {
+      std::cerr << "Unknown locale: " << *cl.Locale << "\n";
+      return 2;
+    }
+    hw::SetDefaultFormatSettings(*settings);
+  }
+
+  std::filesystem::path appDir = cl.AppDir ? std::filesystem::absolute(*cl.AppDir) : ExecutableFolder();
+  hw::TServerConsole console(std::cout);
+  hw::TFormCustom form(console, appDir);
+  try {
+    form.FormCreate([&](hw::TIWServerController& controller) {
+      if (cl.Port) controller.Port = *cl.Port;
+      if (cl.SessionTimeoutSeconds) {
+        controller.SessionTimeOutOverride = std::chrono::milliseconds(
+            static_cast<long long>(*cl.SessionTimeoutSeconds * 1000.0 + 0.5));
+      }
+    });
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 1;
+  }
+  if (cl.Minimize) console.Minimize();
+  if (cl.LaunchBrowser) form.Image1Click();
+  if (cl.LaunchBrowserSSL) {
+    const std::string url = form.Controller()->SSLStartURL();
+    if (url.empty()) console.AddLogLine("LaunchBrowserSSL: HTTPS is not configured in SSL.ini");
+    else console.OpenBrowser(url);
+  }
+
+  console.Run(form);
+  form.Close();
   return 0;
 }

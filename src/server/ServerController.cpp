@@ -1,0 +1,164 @@
+#include "server/ServerController.h"
+
+#include <unistd.h>
+
+#include <stdexcept>
+#include <system_error>
+
+#include "data/Schema.h"
+#include "data/ServerSecrets.h"
+#include "data/UserSessionUnit.h"
+#include "engine/Engine.h"
+#include "server/fLogin.h"
+#include "settings/IniFile.h"
+#include "settings/SessionContext.h"
+#include "web/Server.h"
+#include "web/Session.h"
+
+namespace hw {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string WithTrailingSlash(std::string path) {
+  if (path.empty() || path.back() != '/') path += '/';
+  return path;
+}
+
+std::string LoopbackURL(const char* scheme, int port, int defaultPort) {
+  return std::string(scheme) + "://127.0.0.1" + (port == defaultPort ? std::string() : ":" + std::to_string(port)) +
+         "/$/start";
+}
+
+}  // namespace
+
+TSSLSettings ReadSSLSettings(const fs::path& appPath) {
+  const TIniFile ini = TIniFile::Load((appPath / "SSL.ini").string());
+  TSSLSettings ssl;
+  ssl.SSLPort = ini.ReadInteger("SSL", "SSLPort", 0);
+  ssl.SSLCertificatePassword = ini.ReadString("SSL", "SSLCertificatePassword", "");
+  return ssl;
+}
+
+void SeedDataFolder(const fs::path& appPath) {
+  const fs::path data = appPath / "Data";
+  const fs::path installed = appPath / "Installed";
+  fs::create_directories(data);
+  for (const char* folder : {"Reports", "Languages"}) {
+    std::error_code ec;
+    if (fs::exists(data / folder, ec) || !fs::is_directory(installed / folder, ec)) continue;
+    fs::copy(installed / folder, data / folder, fs::copy_options::recursive);
+  }
+}
+
+TIWServerController::TIWServerController(fs::path appPath)
+    : appPath_(std::move(appPath)), engine_(std::make_unique<engine::Engine>()) {
+  SeedDataFolder(appPath_);
+  IWServerControllerBaseCreate();
+  Loaded();
+}
+
+TIWServerController::~TIWServerController() {
+  Stop();
+  IWServerControllerBaseDestroy();
+}
+
+void TIWServerController::IWServerControllerBaseCreate() {
+  SessionTimeOut = 5;
+
+  const TServerSecrets secrets = LoadServerSecrets(WithTrailingSlash(appPath_.string()));
+  engine_->stop();
+  engine_->setConfigPath(WithTrailingSlash((appPath_ / "Data").string()));
+  engine_->setSessionPassword(secrets.EngineSessionPassword);
+  engine_->setDatabaseCreator("HW", CreateDatabaseHW);
+  engine_->start();
+
+  const TSSLSettings ssl = ReadSSLSettings(appPath_);
+  SSLPort = ssl.SSLPort;
+  SSLCertificatePassword = ssl.SSLCertificatePassword;
+}
+
+void TIWServerController::Loaded() {
+  // One folder per account, so a second account on the machine never meets folders it cannot use.
+  CacheDir = fs::temp_directory_path() / ("hourwick-cache-" + std::to_string(::getuid()));
+  fs::create_directories(CacheDir);
+  std::error_code ec;
+  fs::permissions(CacheDir, fs::perms::owner_all, fs::perm_options::replace, ec);
+
+  // Session folders normally go with their session; these are left over from a process that ended
+  // without cleaning up.
+  const auto expiry = fs::file_time_type::clock::now() - std::chrono::minutes(CacheExpiry);
+  for (fs::directory_iterator it(CacheDir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entryError;
+    const auto name = it->path().filename().string();
+    if (name.empty() || name[0] != 's') continue;
+    if (it->last_write_time(entryError) < expiry && !entryError) fs::remove_all(it->path(), entryError);
+  }
+}
+
+web::Server& TIWServerController::Server() {
+  if (!server_) throw std::logic_error("The server has not been started");
+  return *server_;
+}
+
+void TIWServerController::Start(std::function<void(const std::string&)> log) {
+  if (server_ && server_->isRunning()) return;
+  web::ServerOptions options;
+  options.appName = AppName;
+  options.port = Port;
+  options.sslPort = SSLPort > 0 ? SSLPort : 0;
+  options.certFile = appPath_ / "cert.pem";
+  options.keyFile = appPath_ / "key.pem";
+  options.rootFile = appPath_ / "root.pem";
+  options.keyPassword = SSLCertificatePassword;
+  options.wwwroot = appPath_ / FilesDir;
+  options.cacheRoot = CacheDir;
+  options.sessionTimeout = SessionTimeOutOverride.count() > 0
+                               ? SessionTimeOutOverride
+                               : std::chrono::milliseconds(std::chrono::minutes(SessionTimeOut));
+
+  server_ = std::make_unique<web::Server>(std::move(options));
+  server_->setLogSink(std::move(log));
+  server_->sessions().setFactory([this](web::Session& session) { IWServerControllerBaseNewSession(session); });
+  // Every piece of system code of a session sees that session's module as the current context.
+  server_->sessions().setRequestHooks(
+      [](web::Session& session) { SetCurrentSessionContext(session.userData<TIWUserSession>()); },
+      [](web::Session&) { SetCurrentSessionContext(nullptr); });
+  server_->start();
+  Port = server_->port();
+  SSLPort = server_->sslPort();
+}
+
+void TIWServerController::Stop() {
+  if (server_) server_->stop();
+}
+
+void TIWServerController::UpdatePort(int newPort) {
+  Server().rebind(newPort);
+  Port = server_->port();
+  server_->sessions().endAllSessions();
+}
+
+std::string TIWServerController::StartURL() const { return LoopbackURL("http", Port, 80); }
+
+std::string TIWServerController::SSLStartURL() const {
+  return SSLPort > 0 ? LoopbackURL("https", SSLPort, 443) : std::string();
+}
+
+void TIWServerController::IWServerControllerBaseNewSession(web::Session& session) {
+  auto module = std::make_unique<TIWUserSession>(*engine_, appPath_.string());
+  module->CacheFolder = session.cacheFolder().string();
+  module->CacheURL = session.cacheUrl("");
+  TIWUserSession& data = session.setUserData(std::move(module));
+  SetCurrentSessionContext(&data);
+  session.createPage<TfrmLogin>()->show();
+}
+
+void TIWServerController::IWServerControllerBaseDestroy() {
+  // Sessions hold engine sessions: they end with the server before the engine stops.
+  server_.reset();
+  engine_->stop();
+}
+
+}  // namespace hw

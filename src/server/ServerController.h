@@ -1,0 +1,91 @@
+#pragma once
+// The one application-wide object of the server: the web server's settings, the database engine
+// on the data folder, and a session module with its login page for every new browser session.
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace engine {
+class Engine;
+}
+namespace web {
+class Server;
+class Session;
+}  // namespace web
+
+namespace hw {
+
+// The HTTPS settings of "SSL.ini" beside the program.
+struct TSSLSettings {
+  int SSLPort = 0;  // 0 or less: no HTTPS listener
+  std::string SSLCertificatePassword;
+};
+
+// Reads `appPath` + "SSL.ini", section [SSL]. A missing file or key gives the defaults.
+// Throws EIniFileError when the file exists and cannot be read.
+TSSLSettings ReadSSLSettings(const std::filesystem::path& appPath);
+
+// Fills a missing "Data/Reports" or "Data/Languages" of the program folder from its "Installed/"
+// copy. Existing folders are left alone, whatever they hold. Throws std::filesystem::filesystem_error.
+void SeedDataFolder(const std::filesystem::path& appPath);
+
+// Created once per process, before the listener starts, and destroyed after it stopped.
+// Start, Stop and UpdatePort are called from one controlling thread; the session factory runs on
+// the server's threads.
+class TIWServerController {
+ public:
+  // Seeds the data folder, then runs the creation steps: session time-out, engine started on the
+  // data folder, "SSL.ini" read, cache folder prepared. Throws engine::Error when the engine
+  // cannot start.
+  explicit TIWServerController(std::filesystem::path appPath);
+  ~TIWServerController();  // stops the listener, then the engine
+  TIWServerController(const TIWServerController&) = delete;
+  TIWServerController& operator=(const TIWServerController&) = delete;
+
+  // Settings the program fixes.
+  std::string AppName = "Hourwick";
+  std::string Description = "Hourwick Web Application";
+  int Port = 8888;          // after Start: the port actually bound
+  int SessionTimeOut = 20;  // minutes; 5 once created
+  int CacheExpiry = 120;    // minutes after which left-over cache folders are removed
+  std::string CharSet = "UTF-8";
+  std::string FilesDir = "wwwroot";
+  int SSLPort = 0;  // from "SSL.ini"; after Start: the HTTPS port actually bound
+  std::string SSLCertificatePassword;
+  std::filesystem::path CacheDir;  // below the machine's temporary folder
+
+  // Shortens the idle time-out below whole minutes (tests); zero keeps SessionTimeOut.
+  std::chrono::milliseconds SessionTimeOutOverride{0};
+
+  const std::filesystem::path& AppPath() const { return appPath_; }
+  engine::Engine& Engine() { return *engine_; }
+  web::Server& Server();  // throws std::logic_error before Start
+
+  // Binds the listeners and starts serving; every banner line of the web server goes to `log`
+  // (from any thread). Throws web::Error when a port cannot be bound or a key file is unreadable.
+  void Start(std::function<void(const std::string&)> log);
+  void Stop();
+
+  // Moves the plain listener to `newPort` and ends every session. Throws web::Error, with the old
+  // port still served and every session kept, when the port cannot be bound.
+  void UpdatePort(int newPort);
+
+  // http://127.0.0.1[:port]/$/start and, with HTTPS, https://127.0.0.1[:port]/$/start.
+  std::string StartURL() const;
+  std::string SSLStartURL() const;
+
+ private:
+  void IWServerControllerBaseCreate();
+  void Loaded();
+  void IWServerControllerBaseNewSession(web::Session& session);
+  void IWServerControllerBaseDestroy();
+
+  std::filesystem::path appPath_;
+  std::unique_ptr<engine::Engine> engine_;
+  std::unique_ptr<web::Server> server_;
+};
+
+}  // namespace hw

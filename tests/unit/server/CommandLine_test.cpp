@@ -1,0 +1,51 @@
+#include "server/CommandLine.h"
+
+#include <gtest/gtest.h>
+
+#include "server/CustomForm.h"
+
+namespace {
+
+using hw::ParseCommandLine;
+
+TEST(CommandLineTest, SwitchesTakeDashOrSlashInAnyCase) {
+  auto cl = ParseCommandLine({"-LaunchBrowser", "/launchbrowserssl", "-MINIMIZE"});
+  EXPECT_TRUE(cl.LaunchBrowser);
+  EXPECT_TRUE(cl.LaunchBrowserSSL);
+  EXPECT_TRUE(cl.Minimize);
+  cl = ParseCommandLine({"/LaunchBrowser"});
+  EXPECT_TRUE(cl.LaunchBrowser);
+  EXPECT_FALSE(cl.LaunchBrowserSSL);
+}
+
+TEST(CommandLineTest, OptionsTakeTheirValues) {
+  auto cl = ParseCommandLine(
+      {"--app-dir", "/tmp/app", "--port", "0", "--locale", "de-DE", "--session-timeout", "1.5"});
+  EXPECT_EQ(cl.AppDir, "/tmp/app");
+  EXPECT_EQ(cl.Port, 0);
+  EXPECT_EQ(cl.Locale, "de-DE");
+  EXPECT_EQ(cl.SessionTimeoutSeconds, 1.5);
+  EXPECT_FALSE(ParseCommandLine({}).Port.has_value());
+}
+
+TEST(CommandLineTest, RefusesBadArguments) {
+  const std::vector<std::vector<std::string>> bad = {
+      {"--port"},          {"--port", "65536"}, {"--port", "-1"},   {"--port", "80x"},
+      {"--port", ""},      {"--session-timeout", "0"}, {"--session-timeout", "soon"},
+      {"-LaunchBrowsers"}, {"LaunchBrowser"},   {"--app-dir"}};
+  for (const auto& args : bad) {
+    EXPECT_THROW(ParseCommandLine(args), hw::ECommandLineError) << args[0] << " " << (args.size() > 1 ? args[1] : "");
+  }
+}
+
+TEST(ReadWholeNumberTest, AcceptsOnlyWholeNumbers) {
+  struct {
+    const char* text;
+    std::optional<int> value;
+  } cases[] = {{"9000", 9000}, {" 9000 ", 9000}, {"+80", 80}, {"-5", -5},          {"0", 0},
+               {"abc", {}},    {"", {}},         {"  ", {}},  {"90 00", {}},       {"8.5", {}},
+               {"+-1", {}},    {"0x10", {}},     {"9000a", {}}, {"99999999999", {}}};
+  for (const auto& c : cases) EXPECT_EQ(hw::ReadWholeNumber(c.text), c.value) << "'" << c.text << "'";
+}
+
+}  // namespace
