@@ -374,6 +374,23 @@ TEST_F(ReportsTest, LateInterestStartsTheDayAfterTheInterestDays) {
 
 // ---- the shipped templates ----------------------------------------------------------------------
 
+// A login that is no administrator gets its login condition on every report, whatever it reads.
+TEST_F(ReportsTest, EveryShippedTemplateRunsWithTheLoginConditionAndNumbersItsPages) {
+  int templates = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(reports_)) {
+    if (entry.path().extension() != ".fr3") continue;
+    ++templates;
+    const std::string relative = fs::relative(entry.path(), reports_).string();
+    std::string filter = PageFilter(entry.path().string());
+    filter = "LoginID = 'bob'" + (filter.empty() ? std::string() : " AND " + filter);
+    const Run run = Render(relative, filter);
+    EXPECT_EQ(run.error, "") << relative;
+    EXPECT_THAT(run.text, HasSubstr("Page 1 of 1")) << relative;
+    EXPECT_THAT(run.text, Not(HasSubstr("ann"))) << relative;
+  }
+  EXPECT_GE(templates, 9);
+}
+
 TEST_F(ReportsTest, InvoiceShowsLinesExpensesTaxInterestAndTotal) {
   Exec("INSERT INTO Invoices (Invoice,InvoiceDate) VALUES ('2026000007', DATE " +
        hw::SQLDateLiteral(hw::Date() - 45) + ")");
