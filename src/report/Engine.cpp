@@ -233,7 +233,16 @@ Value Engine::field(const std::string& dataset, const std::string& fieldName) {
       throw ExpressionError("Field \"" + fieldName + "\" not found in " + dataset);
     }
   }
-  if (failed_.count(ds) || ds->eof()) return Value();
+  if (failed_.count(ds)) return Value();
+  if (ds->eof()) {
+    // Past the end, a source still shows its last row, as summaries after the data expect.
+    auto it = snapshots_.find(ds);
+    if (it == snapshots_.end()) return Value();
+    const Snapshot& s = it->second;
+    for (std::size_t i = 0; i < s.names.size(); ++i)
+      if (equalsNoCase(s.names[i], fieldName)) return s.values[i];
+    return Value();
+  }
   try {
     return ds->value(fieldName);
   } catch (const ExpressionError&) {
@@ -571,7 +580,9 @@ void Engine::printData(DataInfo& d) {
   active_.push_back(&d);
   d.line = 0;
   d.lineInGroup = 0;
-  const bool keepRows = ds && (!d.groups.empty() || d.footer);
+  // Each row is kept until the next arrives: footers show the row before a group change, and
+  // bands after the data show the last row.
+  const bool keepRows = ds != nullptr;
   std::vector<Value> current(d.groups.size());
   printBand(d.header);
   bool first = true;

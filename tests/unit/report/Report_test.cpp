@@ -426,3 +426,40 @@ TEST(ReportTest, StretchedMemoPushesTheNextBandDown) {
 
 }  // namespace
 }  // namespace report
+
+namespace report {
+namespace {
+
+TEST(ReportTest, AggregatesSkipNullsAndRunningTotalsNeverReset) {
+  const std::string xml = reportXml(page(
+      "<TfrxGroupHeader Name=\"GH\" Top=\"0\" Height=\"20\" Condition=\"&lt;frxDBDataset1.&quot;G&quot;&gt;\">" +
+      memo("H", 0, 0, 300, "Group [frxDBDataset1.\"G\"]") + "</TfrxGroupHeader>"
+      "<TfrxMasterData Name=\"MasterData1\" Top=\"30\" Height=\"20\" DataSetName=\"frxDBDataset1\">" +
+      memo("V", 20, 0, 300, "v=[frxDBDataset1.\"V\"]") + "</TfrxMasterData>"
+      "<TfrxGroupFooter Name=\"GF\" Top=\"60\" Height=\"20\">" +
+      memo("S", 20, 0, 600, "sum [SUM(<frxDBDataset1.\"V\">)] running [SUM(<frxDBDataset1.\"V\">, MasterData1, 2)] "
+                            "count [COUNT(MasterData1)]") +
+      "</TfrxGroupFooter>"
+      "<TfrxReportSummary Name=\"RS\" Top=\"100\" Height=\"20\">" +
+      memo("A", 0, 0, 700, "avg [AVG(<frxDBDataset1.\"V\">)] min [MIN(<frxDBDataset1.\"V\">)] "
+                           "max [MAX(<frxDBDataset1.\"V\">)] count [COUNT(MasterData1)] [<frxDBDataset1.\"G\">]") +
+      "</TfrxReportSummary>"));
+  test::TempDir dir;
+  Report r;
+  ASSERT_TRUE(r.loadFromText(xml));
+  MemoryDataset rows({"G", "V"});
+  rows.addRow({Value("a"), Value(2)});
+  rows.addRow({Value("a"), Value()});  // null: counted as a row, skipped by the others
+  rows.addRow({Value("b"), Value(4)});
+  rows.addRow({Value("b"), Value(9)});
+  r.setDataset("frxDBDataset1", &rows);
+  const std::string text = squeeze(test::renderText(r, dir));
+  EXPECT_EQ(r.errorText(), "");
+  EXPECT_NE(text.find("v=\n"), std::string::npos) << text;  // null prints as nothing
+  EXPECT_NE(text.find("sum 2 running 2 count 2"), std::string::npos) << text;
+  EXPECT_NE(text.find("sum 13 running 15 count 2"), std::string::npos) << text;
+  EXPECT_NE(text.find("avg 5 min 2 max 9 count 4 b"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace report
