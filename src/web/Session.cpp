@@ -109,6 +109,11 @@ Session::~Session() { close(); }
 
 void Session::setActivePage(Page* page) { active_ = page; }
 
+void Session::dropPage(Page* page) {
+  if (active_ == page) active_ = nullptr;
+  std::erase_if(pages_, [page](const std::unique_ptr<Page>& p) { return p.get() == page; });
+}
+
 void Session::showMessage(std::string text) { messages_.push_back(std::move(text)); }
 
 void Session::addStartupScript(std::string_view call) { scripts_.push_back(parseCall(call)); }

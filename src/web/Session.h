@@ -58,7 +58,12 @@ class Session {
     auto page = std::make_unique<P>(*this, std::forward<Args>(args)...);
     P* raw = page.get();
     pages_.push_back(std::move(page));
-    raw->created();
+    try {
+      raw->created();
+    } catch (...) {
+      dropPage(raw);
+      throw;
+    }
     return raw;
   }
   void setActivePage(Page* page);
@@ -108,7 +113,7 @@ class Session {
   void close();
 
  private:
-  std::string takeStartupData();
+  void dropPage(Page* page);
   void collectUpdates(EventResult& result);
 
   std::string id_;

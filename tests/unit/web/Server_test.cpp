@@ -281,6 +281,7 @@ TEST_F(ServerTest, StaticFilesHaveTheirTypesAndNothingOutsideIsServed) {
       {"/hw-runtime.js", 200, "text/javascript; charset=utf-8"},
       {"/sub/help%20page.html", 200, "text/html; charset=utf-8"},
       {"/missing.png", 404, nullptr},
+      {"/", 302, nullptr},
       {"/sub", 404, nullptr},
       {"/../secret.txt", 403, nullptr},
       {"/sub/../../secret.txt", 403, nullptr},
@@ -300,6 +301,37 @@ TEST_F(ServerTest, StaticFilesHaveTheirTypesAndNothingOutsideIsServed) {
     }
   }
   EXPECT_EQ(send(server_->port(), "POST", "/logo.gif", "x").status, 405);
+}
+
+TEST_F(ServerTest, FailingSessionFactoryIsReportedAndLeavesNoSession) {
+  startServer();
+  server_->sessions().setFactory([](web::Session&) { throw std::runtime_error("Engine <down>"); });
+  Reply r = send(server_->port(), "GET", "/$/start");
+  EXPECT_EQ(r.status, 503);
+  EXPECT_NE(r.body.find("Engine &lt;down&gt;"), std::string::npos);
+  EXPECT_TRUE(r.setCookies.empty());
+  EXPECT_EQ(server_->sessions().count(), 0u);
+}
+
+TEST_F(ServerTest, RequestsOfOneSessionRunOneAtATime) {
+  startServer();
+  std::atomic<int> inside{0}, most{0};
+  server_->sessions().setFactory([&](web::Session& s) {
+    auto* page = s.createPage<webtest::OtherPage>();
+    page->add<web::Button>("btnSlow")->onClick = [&] {
+      int now = ++inside;
+      most = std::max(most.load(), now);
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      --inside;
+    };
+    page->show();
+  });
+  Browser b = open();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&] { fire(b, "btnSlow"); });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(most.load(), 1);
+  EXPECT_EQ(inside.load(), 0);
 }
 
 TEST_F(ServerTest, RequestHooksSurroundSystemCodeWithTheSessionCurrent) {
