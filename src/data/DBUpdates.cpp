@@ -82,10 +82,15 @@ void UpgradeUsers() {
 
 void UpgradeTasks() {
   // The column change, the index and the version commit together, so a failed index is retried.
-  UpgradeStep("Tasks", "select Encrypted from Information.Tables where Name = 'Tasks'", 1.5,
-              {"ALTER TABLE \"Tasks\" ADD COLUMN Priority INTEGER DEFAULT 0 NOT NULL AT 5, ADD COLUMN "
-               "IssueDate DATE AT 6, ADD COLUMN CompleteDate DATE AT 7 VERSION 1.51",
-               "CREATE INDEX \"Priority\" ON \"Tasks\" (Priority ASC)"},
+  // Placing columns rebuilds the table, so its delete check is set up again in the same step.
+  std::vector<std::string> statements = {
+      "ALTER TABLE \"Tasks\" ADD COLUMN Priority INTEGER DEFAULT 0 NOT NULL AT 5, ADD COLUMN "
+      "IssueDate DATE AT 6, ADD COLUMN CompleteDate DATE AT 7 VERSION 1.51",
+      "CREATE INDEX \"Priority\" ON \"Tasks\" (Priority ASC)"};
+  for (const auto& check : DeleteCheckStatements()) {
+    if (check.find("ON \"Tasks\"") != std::string::npos) statements.push_back(check);
+  }
+  UpgradeStep("Tasks", "select Encrypted from Information.Tables where Name = 'Tasks'", 1.5, statements,
               true);
 }
 

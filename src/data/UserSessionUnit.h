@@ -94,9 +94,18 @@ class TIWUserSession : public ISessionContext {
   // and "frxDBDataset2" (rows of qrySubReport), made by the report preparation.
   std::unique_ptr<report::Report> frxReport1;
   std::unique_ptr<report::Dataset> frxDBDataset1, frxDBDataset2;
+  // Where InitializeReport writes the PDF: the web session's private cache folder, and the address
+  // under which that folder is served (the file name is appended). The server sets both.
+  std::string CacheFolder;
+  std::string CacheURL;
+  // Makes the report and binds its two data sources to qryReport and qrySubReport; the report
+  // members call it, so only callers that use frxReport1 directly need it.
+  void CreateReportComponents();
 
  private:
   void IWUserSessionBaseCreate(const std::string& appPath);
+  // A new, uniquely named ".pdf" file in CacheFolder; its name without folder.
+  std::string NewCacheFileName();
 
   engine::Engine& engine_;
 };
