@@ -1,5 +1,17 @@
 // Client runtime of the page framework: sends browser events with the page's input values and
 // applies the server's answer (changed controls, message boxes, start-up calls, page changes).
+//
+// Markup it relies on (rendered by the server) and states it sets for the style sheet:
+//   #hw-page[data-hw-page]         the page; replaced whole on a page change
+//   [data-hw-ev="click change exit keyup"]  events the server wants for a control
+//   [data-hw-input]                input controls whose values go with every event
+//   [data-hw-timer][data-enabled]  browser-side timers (interval in ms)
+//   .hw-menubar [role=menuitem][aria-expanded] + ul[role=menu][hidden]   menus
+//   [data-hw-tab], [role=tabpanel][hidden]     tab controls, switched here
+//   [data-hw-items] a[data-hw-item] trees; [data-hw-rows] tr[data-hw-row] data grids
+//   [data-hw-nav][data-confirm]    data navigator buttons, confirmed here
+//   dialog#hw-message[role=alertdialog] (.hw-alert for errors)   message boxes
+//   body.hw-busy                   while an event is on its way
 (function () {
   'use strict';
 
@@ -229,10 +241,19 @@
 
   // ---- event wiring (delegated, so replaced controls need no rebinding)
 
-  function closeMenus(except) {
+  function setMenuOpen(item, open) {
+    item.setAttribute('aria-expanded', open ? 'true' : 'false');
+    var sub = item.nextElementSibling;
+    if (sub && sub.getAttribute('role') === 'menu') sub.hidden = !open;
+  }
+
+  // Closes every open menu except the chain of menus holding `keep`.
+  function closeMenus(keep) {
     var open = document.querySelectorAll('.hw-menubar [aria-expanded=true]');
     for (var i = 0; i < open.length; i++) {
-      if (open[i] !== except) open[i].setAttribute('aria-expanded', 'false');
+      var sub = open[i].nextElementSibling;
+      if (keep && (open[i] === keep || (sub && sub.contains(keep)))) continue;
+      setMenuOpen(open[i], false);
     }
   }
 
@@ -259,7 +280,7 @@
       if (menu.getAttribute('aria-haspopup') === 'true') {
         var open = menu.getAttribute('aria-expanded') === 'true';
         closeMenus(menu);
-        menu.setAttribute('aria-expanded', open ? 'false' : 'true');
+        setMenuOpen(menu, !open);
         return;
       }
       closeMenus(null);

@@ -37,7 +37,8 @@ void MenuItem::render(std::string& out) const {
   if (!isEnabled()) out += " disabled";
   out += ">" + a.html + "</button>";
   if (!items_.empty()) {
-    out += "<ul role=\"menu\" class=\"hw-menu\">";
+    // Opened and closed by the browser.
+    out += "<ul role=\"menu\" class=\"hw-menu\" hidden>";
     for (const auto& i : items_) i->render(out);
     out += "</ul>";
   }
