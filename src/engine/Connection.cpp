@@ -3,7 +3,10 @@
 #include <sqlite3.h>
 
 #include <chrono>
+#include <clocale>
 #include <cstring>
+#include <cwctype>
+#include <locale.h>
 #include <filesystem>
 #include <thread>
 
@@ -80,6 +83,58 @@ void fnExtract(sqlite3_context* ctx, int, sqlite3_value** argv) {
     sqlite3_result_int64(ctx, r);
 }
 
+// UPPER and LOWER over all of Unicode, not only ASCII, through the C.UTF-8 tables; the
+// process locale stays untouched.
+locale_t unicodeLocale() {
+    static locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    return loc;
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+void fnCase(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
+    const auto* p = reinterpret_cast<const unsigned char*>(sqlite3_value_text(argv[0]));
+    const size_t n = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
+    const bool upper = sqlite3_user_data(ctx) != nullptr;
+    locale_t loc = unicodeLocale();
+    std::string out;
+    out.reserve(n);
+    for (size_t i = 0; i < n;) {
+        char32_t c = p[i];
+        size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 1;
+        if (i + len > n) len = 1;
+        if (len > 1) {
+            c &= (0x7F >> len);
+            for (size_t k = 1; k < len; ++k) c = (c << 6) | (p[i + k] & 0x3F);
+        }
+        if (loc) {
+            c = static_cast<char32_t>(upper ? towupper_l(static_cast<wint_t>(c), loc) : towlower_l(static_cast<wint_t>(c), loc));
+        } else if (c < 0x80) {
+            c = static_cast<char32_t>(upper ? std::toupper(static_cast<int>(c)) : std::tolower(static_cast<int>(c)));
+        }
+        appendUtf8(out, c);
+        i += len;
+    }
+    sqlite3_result_text(ctx, out.data(), static_cast<int>(out.size()), SQLITE_TRANSIENT);
+}
+
 Value columnValue(sqlite3_stmt* st, int i) {
     switch (sqlite3_column_type(st, i)) {
         case SQLITE_INTEGER: return Value(static_cast<long long>(sqlite3_column_int64(st, i)));
@@ -144,7 +199,7 @@ Connection::Connection(const std::string& file, bool create, bool configuration)
         exec("PRAGMA journal_mode=WAL");
         exec("PRAGMA synchronous=FULL");
         exec("PRAGMA foreign_keys=ON");
-        exec("PRAGMA cache_size=-1024");
+        exec("PRAGMA cache_size=-2048");
         exec("SELECT count(*) FROM sqlite_schema");
         if (!configuration_) {
             ResultSet rs;
@@ -166,6 +221,9 @@ Connection::Connection(const std::string& file, bool create, bool configuration)
     sqlite3_create_function_v2(db_, "hw_date", 1, kFlags, nullptr, fnDate, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db_, "hw_timestamp", 1, kFlags, nullptr, fnTimestamp, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db_, "hw_extract", 2, kFlags, nullptr, fnExtract, nullptr, nullptr, nullptr);
+    static int upperTag = 1;
+    sqlite3_create_function_v2(db_, "upper", 1, kFlags, &upperTag, fnCase, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db_, "lower", 1, kFlags, nullptr, fnCase, nullptr, nullptr, nullptr);
 }
 
 Connection::~Connection() {

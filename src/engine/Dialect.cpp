@@ -186,7 +186,12 @@ public:
         std::int64_t ms;
         if (!detail::parseStampMs(text, ms)) fail(str, std::string("Invalid ") + (dateOnly ? "DATE" : "TIMESTAMP") + " literal");
         (void)keyword;
-        return "'" + detail::stampText(ms, dateOnly) + "'";
+        std::string out;
+        out.reserve(32);
+        out += '\'';
+        out += detail::stampText(ms, dateOnly);
+        out += '\'';
+        return out;
     }
 
     std::string rewrite(size_t b, size_t e) {

@@ -43,6 +43,8 @@ const DialectCase kCases[] = {
     {"SELECT 'TIMESTAMP ''x'' True' AS t", "TIMESTAMP 'x' True"},
     {"SELECT Rate FROM Clients WHERE ClientID='C1'", "80.5"},
     {"SELECT Since FROM Clients WHERE ClientID='C1'", "2020-01-31"},
+    {"SELECT UPPER('jürgen ørsted') AS u", "JÜRGEN ØRSTED"},
+    {"SELECT COUNT(*) FROM UserClients WHERE UPPER(LoginID)='ANN'", "1"},
 };
 
 // The cases only read, so they share one database.
