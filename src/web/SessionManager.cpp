@@ -163,6 +163,12 @@ void SessionManager::finish(const std::shared_ptr<Session>& session) {
     if (it == sessions_.end() || it->second != session) return;
     sessions_.erase(it);
   }
+  if (CurrentSession() == session.get()) {
+    // Ended from its own request (its lock is held on this thread): the request ends it, and the
+    // last reference closes it.
+    if (!session->isTerminated()) session->terminate("Your session has ended.");
+    return;
+  }
   // Waits for a running request; the system's objects go with the session current.
   run(*session, [&] { session->close(); });
 }

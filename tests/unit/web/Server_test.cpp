@@ -91,6 +91,7 @@ class ServerTest : public ::testing::Test {
     std::ofstream(root_ / "wwwroot" / "favicon.ico") << "ico";
     std::ofstream(root_ / "wwwroot" / "sub" / "help page.html") << "<p>help</p>";
     std::ofstream(root_ / "wwwroot" / "hw-runtime.js") << "// runtime";
+    fs::create_symlink(root_ / "secret.txt", root_ / "wwwroot" / "link.txt");
     options_.bindAddress = "127.0.0.1";
     options_.port = 0;
     options_.wwwroot = root_ / "wwwroot";
@@ -244,7 +245,9 @@ TEST_F(ServerTest, EndAllSessionsEndsEverySession) {
   startServer();
   Browser a = open();
   Browser b = open();
-  server_->sessions().endAllSessions();
+  // Also from inside a request of one of them.
+  pageOf(a)->btnEcho->onClick = [this] { server_->sessions().endAllSessions(); };
+  EXPECT_EQ(parse(fire(a, "btnEcho").body)->getValue<std::string>("end"), "Your session has ended.");
   EXPECT_EQ(server_->sessions().count(), 0u);
   EXPECT_EQ(parse(fire(a, "btnEcho").body)->getValue<std::string>("end"), "Your session has ended.");
   EXPECT_EQ(parse(fire(b, "btnEcho").body)->getValue<std::string>("end"), "Your session has ended.");
@@ -290,6 +293,7 @@ TEST_F(ServerTest, StaticFilesHaveTheirTypesAndNothingOutsideIsServed) {
       {"/sub/..%5C..%5Csecret.txt", 403, nullptr},
       {"/%252e%252e/secret.txt", 403, nullptr},
       {"/logo.gif%00.html", 403, nullptr},
+      {"/link.txt", 403, nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
