@@ -73,7 +73,15 @@ const Engine::CompiledMemo& Engine::compiled(const MemoView& memo) {
         cp.isExpression = part.isExpression;
         if (part.isExpression) {
           cp.expression = Expression::parse(part.text);
-          cm.usesTotalPages = cm.usesTotalPages || cp.expression.usesTotalPages();
+          if (cp.expression.usesTotalPages()) {
+            cm.usesTotalPages = true;
+            // Only a bare reference can wait for the count as a mark in the text; anything that
+            // computes with it needs a second layout pass with the count known.
+            std::string bare = part.text;
+            bare.erase(std::remove(bare.begin(), bare.end(), ' '), bare.end());
+            const std::string up = upperAscii(bare);
+            if (up != "TOTALPAGES#" && up != "<TOTALPAGES#>" && up != "TOTALPAGES") needsSecondPass_ = true;
+          }
         }
         cp.text = std::move(part.text);
         cm.parts.push_back(std::move(cp));
@@ -281,7 +289,7 @@ Value Engine::name(const std::string& n) {
     }
   }
   if (up == "PAGE" || up == "PAGE#") return Value(pageNo_);
-  if (up == "TOTALPAGES#" || up == "TOTALPAGES") return Value(kTotalPagesMark);
+  if (up == "TOTALPAGES#" || up == "TOTALPAGES") return totalPages_ > 0 ? Value(totalPages_) : Value(kTotalPagesMark);
   if (up == "DATE") return Value::dateTime(std::floor(now_));
   if (up == "TIME") return Value::dateTime(now_ - std::floor(now_));
   if (up == "LINE#") return Value(active_.empty() ? 0L : active_.back()->line);
@@ -684,6 +692,20 @@ void Engine::run(PreparedReport& out) {
     }
   }
   for (PageInfo& info : pageInfos_) layoutPage(info);
+  if (needsSecondPass_) {
+    totalPages_ = pageNo_;
+    out.pages.clear();
+    pageNo_ = 0;
+    snapshots_.clear();
+    frozen_.clear();
+    active_.clear();
+    for (Accumulator& a : accumulators_) {
+      auto call = a.call;
+      a = Accumulator{};
+      a.call = std::move(call);
+    }
+    for (PageInfo& info : pageInfos_) layoutPage(info);
+  }
   for (Dataset* ds : opened) {
     try {
       ds->close();

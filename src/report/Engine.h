@@ -132,6 +132,8 @@ class Engine : public EvalContext {
   bool onFirstPage_ = false;
   int variableDepth_ = 0;
   int childDepth_ = 0;
+  bool needsSecondPass_ = false;
+  int totalPages_ = 0;  // known in the second pass only
   double now_ = 0;
 };
 

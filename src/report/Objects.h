@@ -29,7 +29,7 @@ struct Frame {
 enum class HAlign { Left, Right, Center, Block };
 enum class VAlign { Top, Center, Bottom };
 enum class DisplayKind { Text, Numeric, DateTime, Boolean };
-enum class ObjectKind { Memo, Line, Shape, Picture, Placeholder };
+enum class ObjectKind { Memo, Line, Shape, Picture };
 enum class ShapeKind { Rectangle, RoundRectangle, Ellipse };
 
 // An object on a band. Positions and sizes are pixels at 96 dpi (37.7953 per cm), relative to

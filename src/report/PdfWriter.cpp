@@ -148,9 +148,8 @@ bool writePdf(const PreparedReport& prepared, const std::string& path, const std
       const View& v = *it.view;
       switch (v.kind()) {
         case ObjectKind::Memo:
-        case ObjectKind::Placeholder:
           fillBox(cr, v, it.x, it.y, it.w, it.h);
-          if (v.kind() == ObjectKind::Memo) text.draw(cr, static_cast<const MemoView&>(v), it.text, it.x, it.y, it.w, it.h);
+          text.draw(cr, static_cast<const MemoView&>(v), it.text, it.x, it.y, it.w, it.h);
           drawFrame(cr, v, it.x, it.y, it.w, it.h);
           break;
         case ObjectKind::Line: {

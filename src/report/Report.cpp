@@ -63,7 +63,7 @@ bool Report::loadFromFile(const std::string& path) {
 
 bool Report::loadFromText(std::string_view xml, const std::string& baseFolder) {
   clear();
-  if (!TemplateReader::read(*this, xml, "The report template")) return false;
+  if (!TemplateReader::read(*this, xml, "The template")) return false;
   baseFolder_ = baseFolder;
   loaded_ = true;
   return true;

@@ -145,6 +145,7 @@ TEST(ReportTest, LongReportBreaksPagesAndNumbersThem) {
       memo("R", 0, 0, 300, "Row [Line#] = [<frxDBDataset1.\"N\">]") + "</TfrxMasterData>"
       "<TfrxPageFooter Name=\"PF\" Top=\"300\" Height=\"20\">" +
       memo("P", 0, 0, 300, "Page [Page#] of [TotalPages#], [SUM(<frxDBDataset1.\"N\">)] on this page") +
+      memo("Last", 300, 0, 300, "[IIF(<Page#> = <TotalPages#>, 'last page', IntToStr(<TotalPages#> - <Page#>) + ' to go')]") +
       "</TfrxPageFooter>"),
       "<item Name=\"varTitle\" Value=\"'2024'\"/>");
   test::TempDir dir;
@@ -165,6 +166,7 @@ TEST(ReportTest, LongReportBreaksPagesAndNumbersThem) {
   for (int p = 0; p < 3; ++p) {
     EXPECT_NE(pages[p].find("Page " + std::to_string(p + 1) + " of 3"), std::string::npos) << pages[p];
     EXPECT_NE(pages[p].find("Row heading"), std::string::npos) << pages[p];
+    EXPECT_NE(pages[p].find(p == 2 ? "last page" : std::to_string(2 - p) + " to go"), std::string::npos) << pages[p];
     if (p > 0) {
       EXPECT_NE(pages[p].find("Ledger continued"), std::string::npos) << pages[p];
     }
