@@ -286,10 +286,13 @@ std::string TIWUserSession::InitializeReport(const std::string& sReportFileName,
   qrySubReport->Close();
   frxReport1->prepareReport();
 
-  // 14-15.
+  // 14-15. A PDF that cannot be written is no report: its reason goes to sError.
   const std::string fileName = NewCacheFileName();
-  frxReport1->exportPdf((std::filesystem::path(CacheFolder) / fileName).string());
-  result = CacheURL + fileName;
+  if (frxReport1->exportPdf((std::filesystem::path(CacheFolder) / fileName).string())) {
+    result = CacheURL + fileName;
+  } else {
+    sError = frxReport1->errorText();
+  }
 
   // 16-17.
   qryReport->Close();
@@ -299,6 +302,8 @@ std::string TIWUserSession::InitializeReport(const std::string& sReportFileName,
 }
 
 std::string TIWUserSession::NewCacheFileName() {
+  // Reports hold other people's data: never write one outside the session's own folder.
+  if (CacheFolder.empty()) throw std::runtime_error("No cache folder is set for this session's reports.");
   std::error_code ec;
   std::filesystem::create_directories(CacheFolder, ec);
   std::string path = (std::filesystem::path(CacheFolder) / "report-XXXXXX.pdf").string();

@@ -476,7 +476,7 @@ TEST_F(ReportsTest, HoursSummariesGiveGroupTotalsAndGrandTotals) {
        {{"Total for Acme Corp", "5 11.25"}, {"Total for Beta LLC", "1 2.00"}, {"Total for No client", "1 8.00"},
         {"Grand total", "7 21.25"}}},
       {"Time/Hours by Project and Task.fr3",
-       {{"Total for Website", "4 7.25"}, {"Total for Mobile app", "1 4.00"}, {"Design (DESIGN)", "3 5.00"},
+       {{"Total for Website", "4 7.25"}, {"Total for Mobile app", "1 4.00"}, {"Design (DESIGN)", "1/5/2026 1/10/2026 3 5.00"},
         {"Grand total", "7 21.25"}}},
       {"Time/Hours by Employee.fr3",
        {{"Total for bob", "7.25 8.00 0.00 15.25"}, {"Total for ann", "6.00 0.00 0.00 6.00"},
@@ -508,16 +508,21 @@ TEST_F(ReportsTest, EstimatesCompareEstimatedWithPeriodAndUsedHours) {
 }
 
 TEST_F(ReportsTest, ClientListShowsEveryClientWithAddressAndCount) {
+  Exec("INSERT INTO Clients (ClientID,Name,Rate,Active) VALUES ('OLD','Old Client',0,False)");
+  Exec("INSERT INTO UserClients (LoginID,ClientID) VALUES ('bob','ACME'),('ann','ACME')");
   const Run run = Render("Lists/Client List.fr3");
   ASSERT_EQ(run.error, "");
   EXPECT_THAT(run.text, HasSubstr("Acme Corp"));
   EXPECT_THAT(run.text, HasSubstr("Springfield IL 62701"));
   EXPECT_THAT(LineWith(run.text, "Beta LLC"), HasSubstr("$80.00"));
-  EXPECT_THAT(run.text, HasSubstr("2 clients"));
+  EXPECT_THAT(run.text, HasSubstr("OLD \xC2\xB7 inactive"));
+  EXPECT_THAT(run.text, Not(HasSubstr("ACME \xC2\xB7 inactive")));
+  EXPECT_THAT(run.text, ::testing::ContainsRegex("Assigned: (bob, ann|ann, bob)"));
+  EXPECT_THAT(run.text, HasSubstr("3 clients"));
 
   const Run one = Render("Lists/Client List.fr3", "ClientID = 'BETA'");
   EXPECT_THAT(one.text, HasSubstr("Client: BETA"));
-  EXPECT_THAT(one.text, HasSubstr("1 clients"));
+  EXPECT_THAT(one.text, HasSubstr("1 client\n"));
 }
 
 }  // namespace
