@@ -336,6 +336,7 @@ TEST_F(ServerTest, RequestsOfOneSessionRunOneAtATime) {
   for (auto& t : threads) t.join();
   EXPECT_EQ(most.load(), 1);
   EXPECT_EQ(inside.load(), 0);
+  server_.reset();
 }
 
 TEST_F(ServerTest, RequestHooksSurroundSystemCodeWithTheSessionCurrent) {
@@ -355,6 +356,7 @@ TEST_F(ServerTest, RequestHooksSurroundSystemCodeWithTheSessionCurrent) {
   EXPECT_GE(before.load(), 2);
   EXPECT_EQ(before.load(), after.load());
   EXPECT_EQ(wrong.load(), 0);
+  server_.reset();  // the hooks see the counters, which go with this scope
 }
 
 TEST_F(ServerTest, PortZeroIsReportedAndRebindMovesTheListener) {
