@@ -29,14 +29,16 @@ std::string esc(const std::string& s) {
     else if (c == '<') out += "&lt;";
     else if (c == '>') out += "&gt;";
     else if (c == '&') out += "&amp;";
+    else if (c == '\n') out += "&#13;&#10;";
     else out += c;
   }
   return out;
 }
 
-std::string memo(const std::string& name, int left, int width, const std::string& text, const std::string& extra = {}) {
+std::string memo(const std::string& name, int left, int width, const std::string& text, const std::string& extra = {},
+                 int height = 17) {
   return "<TfrxMemoView Name=\"" + name + "\" Left=\"" + std::to_string(left) + "\" Top=\"0\" Width=\"" +
-         std::to_string(width) + "\" Height=\"17\" Text=\"" + esc(text) + "\" " + extra + "/>";
+         std::to_string(width) + "\" Height=\"" + std::to_string(height) + "\" Text=\"" + esc(text) + "\" " + extra + "/>";
 }
 
 const std::string kNum = "HAlign=\"haRight\" DisplayFormat.Kind=\"fkNumeric\" DisplayFormat.FormatStr=\"#,##0.00\"";
@@ -46,7 +48,7 @@ std::string timeReportXml() {
          "<TfrxReportPage Name=\"Page1\" PaperWidth=\"210\" PaperHeight=\"297\" LeftMargin=\"10\" RightMargin=\"10\" "
          "TopMargin=\"10\" BottomMargin=\"10\">"
          "<TfrxPageHeader Name=\"PH\" Top=\"0\" Height=\"40\">" +
-         memo("T", 0, 400, "[varTitle]", "Font.Height=\"-19\" Font.Style=\"1\"") +
+         memo("T", 0, 400, "[varTitle]", "Font.Height=\"-19\" Font.Style=\"1\"", 30) +
          memo("D", 500, 200, "[Date]", "HAlign=\"haRight\"") +
          "<TfrxLineView Name=\"L1\" Left=\"0\" Top=\"36\" Width=\"718\" Height=\"0\"/></TfrxPageHeader>"
          "<TfrxGroupHeader Name=\"GH1\" Top=\"60\" Height=\"22\" Condition=\"frxDBDataset1.&quot;Client&quot;\">" +
@@ -99,8 +101,8 @@ std::string invoiceXml() {
          "<TfrxReportPage Name=\"Page1\" PaperWidth=\"215.9\" PaperHeight=\"279.4\" LeftMargin=\"15\" "
          "RightMargin=\"15\" TopMargin=\"15\" BottomMargin=\"15\">"
          "<TfrxReportTitle Name=\"RT\" Top=\"0\" Height=\"140\">" +
-         memo("I1", 0, 300, "INVOICE", "Font.Height=\"-27\" Font.Style=\"1\"") +
-         memo("I2", 400, 260, "Invoice no. 1042\nDate 3/6/2024", "Height=\"40\" HAlign=\"haRight\"") +
+         memo("I1", 0, 300, "INVOICE", "Font.Height=\"-27\" Font.Style=\"1\"", 40) +
+         memo("I2", 400, 260, "Invoice no. 1042\nDate 3/6/2024", "HAlign=\"haRight\"", 40) +
          "<TfrxShapeView Name=\"S1\" Left=\"0\" Top=\"50\" Width=\"300\" Height=\"80\" Shape=\"skRoundRectangle\"/>" +
          "</TfrxReportTitle>"
          "<TfrxHeader Name=\"H\" Top=\"160\" Height=\"22\" ReprintOnNewPage=\"True\">" +
