@@ -62,7 +62,7 @@ Engine::DataInfo* Engine::findDataBand(const std::string& name) {
   return nullptr;
 }
 
-const Engine::CompiledMemo& Engine::compiled(const MemoView& memo) {
+Engine::CompiledMemo& Engine::compiled(const MemoView& memo) {
   auto it = memos_.find(&memo);
   if (it != memos_.end()) return it->second;
   CompiledMemo cm;
@@ -206,7 +206,7 @@ void Engine::analyse() {
       for (auto& obj : b->objects) {
         if (obj->kind() != ObjectKind::Memo) continue;
         const auto& memo = static_cast<const MemoView&>(*obj);
-        CompiledMemo& cm = const_cast<CompiledMemo&>(compiled(memo));
+        CompiledMemo& cm = compiled(memo);
         for (CompiledPart& part : cm.parts) {
           if (!part.isExpression) continue;
           for (auto& call : part.expression.aggregates()) {
@@ -462,7 +462,7 @@ void Engine::printBand(Band* band) {
     // A chain of children that loops back is cut rather than followed forever.
     if (it != bandsByName_.end() && childDepth_ < 16) {
       ++childDepth_;
-      printBand(const_cast<Band*>(it->second));
+      printBand(it->second);
       --childDepth_;
     } else if (it != bandsByName_.end()) {
       note(band->name() + ": its chain of child bands loops.");

@@ -85,7 +85,7 @@ class Engine : public EvalContext {
   void note(const std::string& text);
   void analyse();
   void compileMemos(Band& band, PageInfo& info);
-  const CompiledMemo& compiled(const MemoView& memo);
+  CompiledMemo& compiled(const MemoView& memo);
   Dataset* findDataset(const std::string& name);
   DataInfo* findDataBand(const std::string& name);
 
@@ -115,7 +115,7 @@ class Engine : public EvalContext {
   std::unordered_map<std::string, Dataset*> datasetCache_;
   std::vector<Accumulator> accumulators_;
   std::unordered_map<const Band*, std::vector<int>> resets_;
-  std::unordered_map<std::string, const Band*> bandsByName_;
+  std::unordered_map<std::string, Band*> bandsByName_;
   std::set<std::string> noted_;
   std::set<Dataset*> failed_;
   std::unordered_map<Dataset*, Snapshot> snapshots_;

@@ -34,5 +34,18 @@ TEST(TextRendererTest, WrappedTextNeedsMoreHeightInANarrowBox) {
   EXPECT_EQ(r.measureHeight(m, "", 80), 0);
 }
 
+TEST(TextRendererTest, HtmlMemosAreMeasuredWithTheirMarkupApplied) {
+  TextRenderer r;
+  MemoView html("Html");
+  html.allowHtmlTags = true;
+  MemoView bold("Bold");
+  bold.font.bold = true;
+  MemoView plain("Plain");
+  const double tagged = r.measureWidth(html, "<b>Amount due</b>");
+  EXPECT_NEAR(tagged, r.measureWidth(bold, "Amount due"), 0.01);
+  EXPECT_GT(tagged, r.measureWidth(plain, "Amount due"));
+  EXPECT_LT(tagged, r.measureWidth(plain, "<b>Amount due</b>"));
+}
+
 }  // namespace
 }  // namespace report
