@@ -1,4 +1,5 @@
 #include <chrono>
+#include <csignal>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -23,6 +24,8 @@ std::filesystem::path ExecutableFolder() {
 int main(int argc, char** argv) {
   // Before any thread starts, so that only the console receives the stop signals.
   hw::BlockTerminationSignals();
+  // A browser that drops its connection, or a closed log pipe, must not end the server.
+  std::signal(SIGPIPE, SIG_IGN);
 
   hw::TCommandLine cl;
   try {

@@ -75,8 +75,9 @@ describe('a fresh program folder without standard input', () => {
   it('accepts trailing blanks and refuses another letter case', async () => {
     const page = await freshPage();
     await signIn(page, server.url, 'Administrator', 'PLUME');
-    assert.equal(await takeMessage(page), 'Invalid password');
+    await page.locator('#hw-message').waitFor();
     await screenshot(page, 'login-refused');
+    assert.equal(await takeMessage(page), 'Invalid password');
     await page.fill('#edtPassword', 'plume   ');
     await page.click('#btnOK');
     await page.locator('#edtLoginID').waitFor();

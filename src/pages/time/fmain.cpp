@@ -4,7 +4,7 @@
 
 namespace hw {
 
-TfrmMain::TfrmMain(web::Session& session) : TIWAppForm(session, "frmMain", "Hourwick", 640, 360) {
+TfrmMain::TfrmMain(web::Session& session) : TIWAppForm(session, "frmMain", "Hourwick", 640, 200) {
   mnuFile = mainMenu().add("mnuFile", "&File");
   mnuExit = mnuFile->add("mnuExit", "&Exit");
   mnuExit->onClick = [this] { mnuExitClick(); };
