@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <stdexcept>
 
 #include <Poco/UTF8String.h>
@@ -581,6 +582,16 @@ void LoadTimesheetWeek(std::vector<std::string>& lines, TDateTime week) {
                     fStart.AsDateTime(), fElapsed.AsFloat()});
   }
 
+  // A week repeats few IDs: each shown name is looked up once per call.
+  std::map<std::string, std::string> clientNames, projectNames, taskNames;
+  auto shown = [ids](std::map<std::string, std::string>& names, const std::string& id,
+                     std::string (*lookup)(const std::string&)) {
+    if (ids) return id;
+    auto found = names.find(id);
+    if (found == names.end()) found = names.emplace(id, lookup(id)).first;
+    return found->second;
+  };
+
   size_t index = 0;
   const Row* key = &rows.front();
   for (const Row& row : rows) {
@@ -591,9 +602,9 @@ void LoadTimesheetWeek(std::vector<std::string>& lines, TDateTime week) {
       while (index >= lines.size()) lines.emplace_back(kEmptyWeekLine);
     }
     std::string& line = lines[index];
-    line = SetDelimitedField(line, ids ? row.client : GetClientName(row.client), ';', 0);
-    line = SetDelimitedField(line, ids ? row.project : GetProjectDescription(row.project), ';', 1);
-    line = SetDelimitedField(line, ids ? row.task : GetTaskDescription(row.task), ';', 2);
+    line = SetDelimitedField(line, shown(clientNames, row.client, GetClientName), ';', 0);
+    line = SetDelimitedField(line, shown(projectNames, row.project, GetProjectDescription), ';', 1);
+    line = SetDelimitedField(line, shown(taskNames, row.task, GetTaskDescription), ';', 2);
     const int dayField = 3 + (DayOfWeek(row.start) - firstWeekday + 7) % 7;
     const std::string current = GetDelimitedField(line, ';', dayField);
     const double hours = (current.empty() ? 0.0 : LeadingNumber(current)) + row.hours;

@@ -1,0 +1,234 @@
+// Timings of the query library, the invoice operations and the engine paths they rest on, on the
+// benchmark database of one million time charges (built once by data_bench_db.cpp).
+//
+// Usage: data_bench [runs]   (default 31 runs per figure; the median is reported)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iomanip>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/BrindleSQL.h"
+#include "data/DataFns.h"
+#include "data/Schema.h"
+#include "data/UserSessionUnit.h"
+#include "data_bench_db.h"
+#include "engine/Engine.h"
+#include "engine/Query.h"
+#include "engine/Session.h"
+#include "settings/Config.h"
+#include "settings/SessionContext.h"
+#include "util/DateTime.h"
+#include "util/TimeFns.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Figure {
+  std::string name;
+  double goalMs;
+  std::vector<double> ms;
+};
+
+std::vector<Figure> figures;
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Times `f` `runs` times after one warm-up call.
+void Measure(const std::string& name, double goalMs, int runs, const std::function<void(int)>& f,
+             bool warmUp = true) {
+  if (warmUp) f(-1);
+  Figure fig{name, goalMs, {}};
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = Clock::now();
+    f(i);
+    fig.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  figures.push_back(std::move(fig));
+}
+
+void Report() {
+  std::cout << std::left << std::setw(58) << "figure" << std::right << std::setw(10) << "median"
+            << std::setw(10) << "min" << std::setw(10) << "max" << std::setw(8) << "goal"
+            << "  ok\n";
+  for (const Figure& f : figures) {
+    const double median = Median(f.ms);
+    std::cout << std::left << std::setw(58) << f.name << std::right << std::fixed
+              << std::setprecision(3) << std::setw(10) << median << std::setw(10)
+              << *std::min_element(f.ms.begin(), f.ms.end()) << std::setw(10)
+              << *std::max_element(f.ms.begin(), f.ms.end()) << std::setprecision(0)
+              << std::setw(8) << f.goalMs << "  " << (median <= f.goalMs ? "yes" : "NO") << "\n";
+  }
+}
+
+int Count(engine::Database& db, const std::string& sql) {
+  engine::Query q(db);
+  q.SetSQL(sql);
+  q.Open();
+  return q.IsEmpty() ? 0 : static_cast<int>(q.Fields(0).AsInteger());
+}
+
+// The billing page's filter for one client and one month.
+std::string MonthFilter(const std::string& client, hw::TDateTime from, hw::TDateTime to) {
+  return "ClientID = " + hw::QuotedStr(client) + " AND StartTime Between  TIMESTAMP " +
+         hw::SQLTimestampLiteral(from) + " And  TIMESTAMP " +
+         hw::SQLTimestampLiteral(to + hw::EncodeTime(23, 59, 59, 999)) + " AND EndTime IS NOT Null";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 31;
+  const fs::path benchData = fs::path(HOURWICK_SOURCE_DIR) / "bench" / "data";
+  const fs::path pristine = benchData / "hw-1m";
+  const fs::path work = benchData / "hw-1m-work";
+  fs::create_directories(benchData / "common");
+  ::setenv("HOURWICK_COMMON_DIR", (benchData / "common").c_str(), 1);
+
+  hwbench::EnsureBenchDatabase(pristine.string());
+  // Archiving changes the data: every run works on a fresh copy.
+  fs::remove_all(work);
+  fs::create_directories(work);
+  fs::copy(pristine, work, fs::copy_options::recursive);
+  const std::string appDir = work.string() + "/";
+
+  engine::Engine engine;
+  engine.setConfigPath(appDir + "Data/");
+  engine.setSessionPassword("KorvanStep");
+  engine.setDatabaseCreator("HW", hw::CreateDatabaseHW);
+  engine.start();
+
+  Measure("session creation (registration check, upgrades)", 5, runs, [&](int) {
+    hw::TIWUserSession module(engine, appDir);
+  });
+
+  hw::TIWUserSession module(engine, appDir);
+  hw::TSessionContextScope scope(&module);
+  hw::TConfig& cfg = *module.cfg;
+  engine::Database& db = *module.Db;
+  const std::string login = hwbench::BenchLogin(7);
+  cfg.LoginID = login;
+  cfg.SecurityLevel = 'U';
+
+  std::string client;
+  std::string project;
+  {
+    engine::Query q(db);
+    q.SetSQL("SELECT ClientID FROM UserClients WHERE LoginID=" + hw::QuotedStr(login));
+    q.Open();
+    client = q.Fields(0).AsString();
+    q.SetSQL("SELECT ProjectID FROM UserProjects WHERE LoginID=" + hw::QuotedStr(login));
+    q.Open();
+    project = q.Fields(0).AsString();
+  }
+
+  std::vector<std::string> list;
+  Measure("FillClientList (user, assignments)", 2, runs, [&](int) { hw::FillClientList(list); });
+  Measure("FillProjectList (user, one client)", 2, runs, [&](int) { hw::FillProjectList(list, client); });
+  Measure("FillProjectList (user, no client)", 2, runs, [&](int) { hw::FillProjectList(list, ""); });
+  Measure("FillTaskList (user, one project)", 2, runs, [&](int) { hw::FillTaskList(list, project); });
+  Measure("FillItemList", 2, runs, [&](int) { hw::FillItemList(list); });
+  Measure("FillLoginList", 2, runs, [&](int) { hw::FillLoginList(list); });
+  Measure("FillWorkGroupList", 2, runs, [&](int) { hw::FillWorkGroupList(list); });
+  cfg.LoginID = hwbench::BenchLogin(1);
+  cfg.SecurityLevel = 'M';
+  Measure("FillReportUserList (manager)", 2, runs, [&](int) { hw::FillReportUserList(list); });
+  cfg.LoginID = hwbench::BenchLogin(0);
+  cfg.SecurityLevel = 'A';
+  Measure("FillReportUserList (administrator)", 20, runs, [&](int) { hw::FillReportUserList(list); });
+  cfg.LoginID = login;
+  cfg.SecurityLevel = 'U';
+
+  const hw::TDateTime day = hw::EncodeDate(2026, 9, 15);
+  cfg.CurrentProject = project;
+  Measure("GetDayElapsedTime (one login, one day)", 1, runs,
+          [&](int i) { hw::GetDayElapsedTime(false, day + (i < 0 ? 0 : i % 5)); });
+  Measure("GetDayElapsedTime (one login, project)", 1, runs,
+          [&](int i) { hw::GetDayElapsedTime(true, day + (i < 0 ? 0 : i % 5)); });
+
+  const hw::TDateTime week = hw::EncodeDate(2026, 9, 14);  // a Monday
+  const std::string weekSql =
+      "SELECT ClientID,ProjectID,TaskID,StartTime,CAST(StartTime AS DATE) AS TSDate, "
+      "SUM(CAST((EndTime-StartTime) MSECOND AS BIGINT)/3600000) As ElapsedTime,Comments FROM "
+      "TimeHist WHERE LoginID=" +
+      hw::QuotedStr(login) + " AND StartTime BETWEEN " + " TIMESTAMP " +
+      hw::SQLTimestampLiteral(week) + " AND " + " TIMESTAMP " +
+      hw::SQLTimestampLiteral(week + 6 + hw::EncodeTime(23, 59, 59, 999)) +
+      " GROUP BY ClientID,ProjectID,TaskID,StartTime,TSDate" + " ORDER BY ClientID,ProjectID,TaskID";
+  int weekRows = 0;
+  Measure("LoadTimesheetWeek: the week query", 5, runs, [&](int) {
+    module.Qry2->Close();
+    module.Qry2->SetSQL(weekSql);
+    module.Qry2->Open();
+    weekRows = module.Qry2->RecordCount();
+    module.Qry2->Close();
+  });
+  std::vector<std::string> lines;
+  Measure("LoadTimesheetWeek: whole function (names shown)", 5, runs,
+          [&](int) { hw::LoadTimesheetWeek(lines, week); });
+
+  const hw::TDateTime punchDay = hw::EncodeDate(2027, 3, 1);
+  Measure("punch insert (one TimeHist row)", 1, runs, [&](int i) {
+    module.qryHist->Close();
+    module.qryHist->SetSQL(
+        "INSERT INTO TimeHist (LoginID,ClientID,ProjectID,TaskID,StartTime,EndTime,Item,NumItems) "
+        "VALUES(" +
+        hw::QuotedStr(login) + "," + hw::QuotedStr(client) + "," + hw::QuotedStr(project) + "," +
+        hw::QuotedStr("T") + ", TIMESTAMP " +
+        hw::SQLTimestampLiteral(punchDay + (i + 2) / 1440.0) + ",null" + "," + hw::QuotedStr("") +
+        "," + "0" + ")");
+    module.qryHist->ExecSQL();
+  });
+  db.Execute("DELETE FROM TimeHist WHERE StartTime >= TIMESTAMP '2027-01-01 00:00:00.000'");
+
+  // Binding and archiving: a month of the client whose month is closest to 2,000 charges.
+  std::string busyClient;
+  {
+    int best = 1 << 30;
+    engine::Query q(db);
+    q.SetSQL("SELECT ClientID, COUNT(*) AS N FROM TimeHist WHERE StartTime BETWEEN TIMESTAMP "
+             "'2026-09-01 00:00:00.000' AND TIMESTAMP '2026-09-30 23:59:59.999' GROUP BY ClientID");
+    q.Open();
+    for (q.First(); !q.Eof(); q.Next()) {
+      const int n = static_cast<int>(q.FieldByName("N").AsInteger());
+      if (std::abs(n - 2000) < std::abs(best - 2000)) {
+        best = n;
+        busyClient = q.FieldByName("ClientID").AsString();
+      }
+    }
+  }
+  const int months = std::min(runs, 6);  // July to December 2026 are not invoiced yet
+  std::vector<std::string> invoices;
+  std::vector<int> rows;
+  Measure("BindChargesToInvoice (one client, one month)", 50, months, [&](int i) {
+    const hw::TDateTime from = hw::EncodeDate(2026, 7 + i, 1);
+    const hw::TDateTime to = hw::EncodeDate(2026, 7 + i, hw::DaysInAMonth(2026, 7 + i));
+    cfg.strWhere = MonthFilter(busyClient, from, to);
+    invoices.push_back("BENCH-" + std::to_string(i));
+    hw::BindChargesToInvoice(invoices.back(), from, to);
+  }, false);
+  for (const std::string& inv : invoices) {
+    rows.push_back(Count(db, "SELECT COUNT(*) FROM TimeHist WHERE Invoice=" + hw::QuotedStr(inv)));
+  }
+  Measure("ArchiveInvoiceCharges (the same months)", 100, months,
+          [&](int i) { hw::ArchiveInvoiceCharges(invoices[i]); }, false);
+
+  Report();
+  std::cout << "\nbench database: " << Count(db, "SELECT COUNT(*) FROM TimeHist")
+            << " charges after archiving; week query rows: " << weekRows << "; bound months of "
+            << busyClient << ":";
+  for (int n : rows) std::cout << " " << n;
+  std::cout << " charges\n";
+  return 0;
+}
