@@ -533,7 +533,13 @@ void Engine::newPage() {
 
 void Engine::takeSnapshot(Dataset* ds) {
   Snapshot& s = snapshots_[ds];
-  if (s.names.empty()) s.names = ds->fieldNames();
+  if (s.names.empty()) {
+    try {
+      s.names = ds->fieldNames();
+    } catch (const std::exception& e) {
+      note(std::string("Reading field names: ") + e.what());
+    }
+  }
   s.values.resize(s.names.size());
   for (std::size_t i = 0; i < s.names.size(); ++i) {
     try {

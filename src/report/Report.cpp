@@ -148,7 +148,13 @@ bool Report::prepareReport() {
   prepareErrors_.clear();
   prepared_ = std::make_unique<PreparedReport>();
   Engine engine(*this);
-  engine.run(*prepared_);
+  try {
+    engine.run(*prepared_);
+  } catch (const std::exception& e) {
+    // A fault nobody foresaw still ends as an error text with the pages made so far, so that
+    // a template never takes the session down.
+    prepareErrors_.push_back(std::string("Report preparation stopped: ") + e.what());
+  }
   return loaded_ && !pages_.empty();
 }
 

@@ -283,6 +283,8 @@ TEST(ReportTest, UnreadableTemplateGivesAnErrorPage) {
   Report missing;
   EXPECT_FALSE(missing.loadFromFile(dir.file("none.fr3")));
   EXPECT_NE(missing.errorText().find("Cannot open the report template"), std::string::npos);
+  EXPECT_FALSE(missing.exportPdf(dir.file("no/such/folder/out.pdf")));
+  EXPECT_NE(missing.errorText().find("Cannot write the PDF file"), std::string::npos) << missing.errorText();
 }
 
 // A source whose statement fails when opened, as a faulty query would.
