@@ -61,6 +61,10 @@ bool Report::loadFromFile(const std::string& path) {
   return true;
 }
 
+void Report::load(const std::string& path) {
+  if (!loadFromFile(path)) throw TemplateError(errorText());
+}
+
 bool Report::loadFromText(std::string_view xml, const std::string& baseFolder) {
   clear();
   if (!TemplateReader::read(*this, xml, "The template")) return false;

@@ -16,7 +16,7 @@
 
 namespace report {
 
-// Raised only by the throwing helpers; Report itself records errors instead of throwing.
+// Raised by Report::load(); every other call records errors instead of throwing.
 class TemplateError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -51,6 +51,8 @@ class Report {
   // missing or is no readable template (errors() says why); the report is then empty.
   bool loadFromFile(const std::string& path);
   bool loadFromText(std::string_view xml, const std::string& baseFolder = {});
+  // loadFromFile() for callers that want an exception: throws TemplateError with errorText().
+  void load(const std::string& path);
   void clear();
 
   // Report variables hold stored values: expressions such as 'quoted text', 0.07 or a field
@@ -60,7 +62,11 @@ class Report {
   void setVariable(std::string_view name, std::string storedValue);
   std::vector<std::string> variableNames() const;
 
-  // Registers a function the templates may call; calls reach the handler.
+  // Registers a function the templates may call (the name is taken from the declaration and
+  // compared without regard to case); registering a name again replaces it. Functions stay
+  // registered across loads. Calls reach the handler; a call of an unregistered name is an
+  // error shown in its object. The handler may be called twice for one object when the layout
+  // needs a second pass (an expression that computes with TotalPages#).
   void addFunction(const std::string& declaration, const std::string& category,
                    const std::string& description);
   const std::vector<FunctionInfo>& functions() const { return functions_; }

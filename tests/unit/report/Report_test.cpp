@@ -283,6 +283,7 @@ TEST(ReportTest, UnreadableTemplateGivesAnErrorPage) {
   Report missing;
   EXPECT_FALSE(missing.loadFromFile(dir.file("none.fr3")));
   EXPECT_NE(missing.errorText().find("Cannot open the report template"), std::string::npos);
+  EXPECT_THROW(missing.load(dir.file("none.fr3")), TemplateError);
   EXPECT_FALSE(missing.exportPdf(dir.file("no/such/folder/out.pdf")));
   EXPECT_NE(missing.errorText().find("Cannot write the PDF file"), std::string::npos) << missing.errorText();
 }
