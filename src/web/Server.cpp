@@ -21,7 +21,7 @@
 #include <sstream>
 
 #include "web/Html.h"
-#include "web/detail/Json.h"
+#include "web/detail/Protocol.h"
 #include "web/detail/Random.h"
 #include "web/detail/StaticFiles.h"
 
@@ -241,7 +241,9 @@ void Server::Impl::event(HTTPServerRequest& request, HTTPServerResponse& respons
       }
     }
   }
-  auto decoded = detail::decodeEvent(body);
+  auto decoded = request.getContentType().rfind("application/x-www-form-urlencoded", 0) == 0
+                     ? detail::decodeFormEvent(body)
+                     : detail::decodeEvent(body);
   if (!decoded) return sendText(response, HTTPResponse::HTTP_BAD_REQUEST, json, "{\"error\":\"bad event\"}");
   auto session = sessionOf(request);
   if (!session) {

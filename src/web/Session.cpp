@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "web/Html.h"
-#include "web/detail/Json.h"
+#include "web/detail/Protocol.h"
 #include "web/detail/Random.h"
 
 namespace web {

@@ -35,7 +35,7 @@ struct Reply {
 };
 
 Reply send(int port, const std::string& method, const std::string& path, const std::string& body = {},
-           const std::string& cookie = {}, bool https = false) {
+           const std::string& cookie = {}, bool https = false, const std::string& type = "application/json") {
   std::unique_ptr<Poco::Net::HTTPClientSession> s;
   if (https) {
     Poco::Net::Context::Ptr ctx =
@@ -47,7 +47,7 @@ Reply send(int port, const std::string& method, const std::string& path, const s
   Poco::Net::HTTPRequest req(method, path, Poco::Net::HTTPMessage::HTTP_1_1);
   if (!cookie.empty()) req.set("Cookie", cookie);
   if (!body.empty()) {
-    req.setContentType("application/json");
+    req.setContentType(type);
     req.setContentLength(static_cast<std::streamsize>(body.size()));
   }
   s->sendRequest(req) << body;
@@ -180,6 +180,20 @@ TEST_F(ServerTest, EventUpdatesOnlyTheChangedControlAndIgnoresForbiddenValues) {
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(page->edtLocked->text(), "locked");
   EXPECT_EQ(page->cboPick->itemIndex(), -1);
+}
+
+TEST_F(ServerTest, EventsMayComeAsForms) {
+  startServer();
+  Browser b = open();
+  std::string form = "token=" + b.token + "&page=" + std::to_string(b.page) +
+                     "&source=btnEcho&kind=click&v.edtName=A%26B&v.cboPick=1&v.edtLocked=x";
+  Reply r = send(server_->port(), "POST", "/$/event", form, b.cookie, false, "application/x-www-form-urlencoded");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(pageOf(b)->lblInfo->caption(), "A&B|Alpha|off");
+  EXPECT_EQ(pageOf(b)->edtLocked->text(), "locked");
+  std::string forged = "token=x&page=" + std::to_string(b.page) + "&source=btnBye&kind=click";
+  EXPECT_EQ(send(server_->port(), "POST", "/$/event", forged, b.cookie, false, "application/x-www-form-urlencoded").status,
+            403);
 }
 
 TEST_F(ServerTest, WrongAntiForgeryTokenIsRefused) {

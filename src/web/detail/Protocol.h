@@ -1,5 +1,6 @@
 #pragma once
-// The event protocol's JSON: decoding a browser event, encoding the answer and the start data.
+// The event protocol: decoding a browser event (JSON or form), encoding the answer and the start
+// data as JSON.
 
 #include <optional>
 #include <string>
@@ -20,6 +21,8 @@ struct DecodedEvent {
 };
 // nullopt when the body is not a well-formed event.
 std::optional<DecodedEvent> decodeEvent(const std::string& body);
+// The same event as a urlencoded form: token, page, source, kind, arg, and "v.<name>" per value.
+std::optional<DecodedEvent> decodeFormEvent(const std::string& body);
 
 std::string encodeResult(const EventResult& result);
 std::string encodeScripts(const std::vector<ScriptCall>& scripts);

@@ -1,7 +1,11 @@
-#include "web/detail/Json.h"
+#include "web/detail/Protocol.h"
 
 #include <Poco/JSON/Object.h>
 #include <Poco/JSON/Parser.h>
+#include <Poco/Net/HTMLForm.h>
+#include <Poco/Net/HTTPRequest.h>
+
+#include <sstream>
 
 #include <cstdio>
 
@@ -51,6 +55,31 @@ std::optional<DecodedEvent> decodeEvent(const std::string& body) {
         if (value.isString()) e.request.values.emplace_back(name, value.extract<std::string>());
         else e.request.values.emplace_back(name, value.convert<std::string>());
       }
+    }
+    return e;
+  } catch (const Poco::Exception&) {
+    return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+std::optional<DecodedEvent> decodeFormEvent(const std::string& body) {
+  try {
+    Poco::Net::HTTPRequest request(Poco::Net::HTTPRequest::HTTP_POST, "/");
+    request.setContentType("application/x-www-form-urlencoded");
+    std::istringstream in(body);
+    Poco::Net::HTMLForm form(request, in);
+    DecodedEvent e;
+    e.token = form.get("token", "");
+    e.request.pageId = std::stol(form.get("page", "0"));
+    e.request.source = form.get("source", "");
+    auto kind = parseEventKind(form.get("kind", ""));
+    if (!kind) return std::nullopt;
+    e.request.kind = *kind;
+    e.request.argument = form.get("arg", "");
+    for (const auto& [name, value] : form) {
+      if (name.rfind("v.", 0) == 0) e.request.values.emplace_back(name.substr(2), value);
     }
     return e;
   } catch (const Poco::Exception&) {
