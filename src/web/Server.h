@@ -50,6 +50,8 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   SessionManager& sessions() { return sessions_; }
+  // Receives the banner lines and request failures, on the calling or a serving thread; it must
+  // be thread-safe. Set before start().
   void setLogSink(std::function<void(const std::string&)> sink);
   // Called on the serving thread after every request with its path and the time spent on it
   // (reading, dispatching, answering). Set before start().
