@@ -32,11 +32,8 @@ bool isIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) ||
 
 class Parser {
  public:
-  Parser(std::string_view text, Expression& owner,
-         std::vector<std::shared_ptr<AggregateCall>>& aggregates, bool& usesTotalPages)
-      : s_(text), aggregates_(aggregates), usesTotalPages_(usesTotalPages) {
-    (void)owner;
-  }
+  Parser(std::string_view text, std::vector<std::shared_ptr<AggregateCall>>& aggregates, bool& usesTotalPages)
+      : s_(text), aggregates_(aggregates), usesTotalPages_(usesTotalPages) {}
 
   NodePtr parseAll() {
     NodePtr n = parseOr();
@@ -594,7 +591,7 @@ const std::unordered_map<std::string, Builtin>& builtins() {
 
 Expression Expression::parse(std::string_view text) {
   Expression e;
-  Parser p(text, e, e.aggregates_, e.usesTotalPages_);
+  Parser p(text, e.aggregates_, e.usesTotalPages_);
   e.root_ = p.parseAll();
   return e;
 }

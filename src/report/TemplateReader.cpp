@@ -136,7 +136,7 @@ std::unique_ptr<MemoView> readMemo(const pugi::xml_node& n) {
   return m;
 }
 
-std::unique_ptr<View> readObject(const pugi::xml_node& n, Report& r, std::vector<std::string>& notes) {
+std::unique_ptr<View> readObject(const pugi::xml_node& n, std::vector<std::string>& notes) {
   const std::string cls = n.name();
   const std::string name = n.attribute("Name").value();
   if (cls == "TfrxMemoView" || cls == "TfrxSysMemoView" || cls == "TfrxDMPMemoView") return readMemo(n);
@@ -175,7 +175,6 @@ std::unique_ptr<View> readObject(const pugi::xml_node& n, Report& r, std::vector
     v->setText(name);
     return v;
   }
-  (void)r;
   // Anything else shows as a framed box with the reason, where the object would have been.
   auto v = std::make_unique<MemoView>(name);
   readGeometry(n, *v);
@@ -207,7 +206,7 @@ bool bandKind(const std::string& cls, BandKind& kind) {
   return false;
 }
 
-void readPage(const pugi::xml_node& pageNode, Report& r, std::vector<std::unique_ptr<ReportPage>>& pages,
+void readPage(const pugi::xml_node& pageNode, std::vector<std::unique_ptr<ReportPage>>& pages,
               std::vector<std::string>& notes) {
   auto page = std::make_unique<ReportPage>(pageNode.attribute("Name").value());
   page->paperWidth = num(pageNode, "PaperWidth", 210);
@@ -224,7 +223,7 @@ void readPage(const pugi::xml_node& pageNode, Report& r, std::vector<std::unique
     BandKind kind;
     if (!bandKind(cls, kind)) {
       if (cls.rfind("Tfrx", 0) == 0 && cls.size() > 8 && cls.compare(cls.size() - 4, 4, "View") == 0) {
-        page->objects.push_back(readObject(child, r, notes));
+        page->objects.push_back(readObject(child, notes));
       } else if (!cls.empty()) {
         notes.push_back("Unknown band " + cls + " \"" + child.attribute("Name").value() + "\" is not printed.");
       }
@@ -247,7 +246,7 @@ void readPage(const pugi::xml_node& pageNode, Report& r, std::vector<std::unique
     band->reprintOnNewPage = flag(child, "ReprintOnNewPage", false);
     for (const pugi::xml_node& obj : child.children()) {
       if (!*obj.name()) continue;
-      band->objects.push_back(readObject(obj, r, notes));
+      band->objects.push_back(readObject(obj, notes));
     }
     page->bands.push_back(std::move(band));
   }
@@ -286,7 +285,7 @@ bool TemplateReader::read(Report& r, std::string_view xml, const std::string& so
         r.setVariable(name, text(item, "Value"));
       }
     } else if (cls == "TfrxReportPage") {
-      readPage(child, r, r.pages_, notes);
+      readPage(child, r.pages_, notes);
     } else if (cls == "Datasets" || cls == "TfrxDataPage" || cls == "TfrxDialogPage" || cls == "Styles" ||
                cls.empty()) {
       // Data sources are bound by name at run time; data and dialog pages are not ours to show.
