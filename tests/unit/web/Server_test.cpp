@@ -203,6 +203,10 @@ TEST_F(ServerTest, WrongAntiForgeryTokenIsRefused) {
   Reply r = fire(b, "btnEcho", R"({"edtName":"Eve"})", other.token);
   EXPECT_EQ(r.status, 403);
   EXPECT_EQ(pageOf(b)->lblInfo->caption(), "ready");
+  // Malformed events are refused before any session is looked at.
+  for (const char* body : {"not json", "{\"token\":\"t\",\"kind\":\"explode\"}", "[1,2]"}) {
+    EXPECT_EQ(send(server_->port(), "POST", "/$/event", body, b.cookie).status, 400) << body;
+  }
   // Without the session cookie there is no session to act on.
   Browser noCookie = b;
   noCookie.cookie.clear();
