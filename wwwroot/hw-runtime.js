@@ -332,8 +332,31 @@
     if (el && wants(el, 'keyup')) send(el.id, 'keyup', e.key);
   });
 
+  // Menus by keyboard: Down opens a menu and moves through it, Up moves back, Escape closes.
+  function menuItemsOf(list) {
+    return Array.prototype.filter.call(list.children, function (li) { return !li.hidden; })
+      .map(function (li) { return li.querySelector(':scope > [role=menuitem]'); })
+      .filter(function (b) { return b && !b.disabled; });
+  }
+
   document.addEventListener('keydown', function (e) {
-    if (e.key === 'Escape') closeMenus(null);
+    if (e.key === 'Escape') { closeMenus(null); return; }
+    var item = e.target instanceof Element ? e.target.closest('.hw-menubar [role=menuitem]') : null;
+    if (!item || (e.key !== 'ArrowDown' && e.key !== 'ArrowUp')) return;
+    e.preventDefault();
+    var sub = item.nextElementSibling;
+    if (e.key === 'ArrowDown' && sub && sub.getAttribute('role') === 'menu' && sub.hidden) {
+      closeMenus(item);
+      setMenuOpen(item, true);
+      var first = menuItemsOf(sub)[0];
+      if (first) first.focus();
+      return;
+    }
+    var list = item.closest('[role=menu]');
+    if (!list) return;
+    var items = menuItemsOf(list);
+    var at = items.indexOf(item) + (e.key === 'ArrowDown' ? 1 : -1);
+    if (at >= 0 && at < items.length) items[at].focus();
   });
 
   // ---- start
