@@ -14,6 +14,8 @@ constexpr double kPixelsPerMm = 96.0 / 25.4;
 // Stands in for the page count until layout ends; replaced in every text that used it.
 const std::string kTotalPagesMark = "\x01#TP#\x01";
 
+struct PageLimitReached {};
+
 bool sameValue(const Value& a, const Value& b) {
   if (a.isNull() || b.isNull()) return a.isNull() && b.isNull();
   if (a.isNumber() && b.isNumber()) return a.toDouble() == b.toDouble();
@@ -471,6 +473,8 @@ void Engine::printBand(Band* band) {
 }
 
 void Engine::startPage() {
+  // A runaway template (a huge RowCount, an endless source) must not exhaust the server.
+  if (pageNo_ >= kMaxPages) throw PageLimitReached{};
   const ReportPage& rp = *current_->page;
   out_->pages.emplace_back();
   page_ = &out_->pages.back();
@@ -669,6 +673,16 @@ void Engine::layoutPage(PageInfo& info) {
   endPage(true);
 }
 
+bool Engine::layoutAll() {
+  try {
+    for (PageInfo& info : pageInfos_) layoutPage(info);
+    return true;
+  } catch (const PageLimitReached&) {
+    note("The report stopped after " + std::to_string(kMaxPages) + " pages.");
+    return false;
+  }
+}
+
 void Engine::run(PreparedReport& out) {
   out_ = &out;
   now_ = nowAsDateTime();
@@ -697,8 +711,8 @@ void Engine::run(PreparedReport& out) {
       note(key + ": " + e.what());
     }
   }
-  for (PageInfo& info : pageInfos_) layoutPage(info);
-  if (needsSecondPass_) {
+  bool stopped = !layoutAll();
+  if (needsSecondPass_ && !stopped) {
     totalPages_ = pageNo_;
     out.pages.clear();
     pageNo_ = 0;
@@ -710,7 +724,7 @@ void Engine::run(PreparedReport& out) {
       a = Accumulator{};
       a.call = std::move(call);
     }
-    for (PageInfo& info : pageInfos_) layoutPage(info);
+    layoutAll();
   }
   for (Dataset* ds : opened) {
     try {

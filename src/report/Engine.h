@@ -22,8 +22,9 @@ class Engine : public EvalContext {
   Engine(const Engine&) = delete;
   Engine& operator=(const Engine&) = delete;
 
-  // Fills `out`; errors go to the report's preparation errors.
+  // Fills `out`; errors go to the report's preparation errors. Layout stops after kMaxPages.
   void run(PreparedReport& out);
+  static constexpr int kMaxPages = 20000;
 
   Value field(const std::string& dataset, const std::string& field) override;
   Value name(const std::string& name) override;
@@ -89,6 +90,7 @@ class Engine : public EvalContext {
   Dataset* findDataset(const std::string& name);
   DataInfo* findDataBand(const std::string& name);
 
+  bool layoutAll();
   void layoutPage(PageInfo& info);
   void startPage();
   void endPage(bool last);

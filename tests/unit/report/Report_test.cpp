@@ -288,6 +288,16 @@ TEST(ReportTest, UnreadableTemplateGivesAnErrorPage) {
   EXPECT_NE(missing.errorText().find("Cannot write the PDF file"), std::string::npos) << missing.errorText();
 }
 
+TEST(ReportTest, RunawayTemplateStopsAtThePageLimit) {
+  Report r;
+  ASSERT_TRUE(r.loadFromText(reportXml(page(
+      "<TfrxMasterData Name=\"MasterData1\" Top=\"0\" Height=\"2000\" RowCount=\"100000000\">" +
+      memo("R", 0, 0, 100, "[Line#]") + "</TfrxMasterData>"))));
+  r.prepareReport();
+  EXPECT_EQ(r.preparedPageCount(), 20000);
+  EXPECT_EQ(r.errorText(), "The report stopped after 20000 pages.");
+}
+
 // A source whose statement fails when opened, as a faulty query would.
 class FailingDataset : public MemoryDataset {
  public:
