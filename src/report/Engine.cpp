@@ -114,7 +114,10 @@ void Engine::analyse() {
     for (Band* b : sorted) {
       switch (b->kind()) {
         case BandKind::ReportTitle: if (!info.title) info.title = b; break;
-        case BandKind::PageHeader: if (!info.pageHeader) info.pageHeader = b; break;
+        case BandKind::PageHeader:
+          if (!info.pageHeader) info.pageHeader = b;
+          if (!b->printOnLastPage) needsSecondPass_ = true;
+          break;
         case BandKind::PageFooter: if (!info.pageFooter) info.pageFooter = b; break;
         case BandKind::ReportSummary: if (!info.summary) info.summary = b; break;
         case BandKind::MasterData:
@@ -505,7 +508,10 @@ void Engine::startPage() {
     titlePending_ = false;
     printBand(current_->title);
   }
-  if (current_->pageHeader && (!first || current_->pageHeader->printOnFirstPage)) printBand(current_->pageHeader);
+  // The last page is known in the second pass only; analyse() asks for one when needed.
+  const bool last = totalPages_ > 0 && pageNo_ == totalPages_;
+  Band* header = current_->pageHeader;
+  if (header && (!first || header->printOnFirstPage) && (!last || header->printOnLastPage)) printBand(header);
   if (titlePending_) {
     titlePending_ = false;
     printBand(current_->title);

@@ -137,7 +137,7 @@ TEST(ReportTest, LongReportBreaksPagesAndNumbersThem) {
   const std::string xml = reportXml(page(
       "<TfrxReportTitle Name=\"Title\" Top=\"0\" Height=\"30\">" + memo("T", 0, 0, 300, "Ledger [varTitle]") +
       "</TfrxReportTitle>"
-      "<TfrxPageHeader Name=\"PH\" Top=\"40\" Height=\"20\" PrintOnFirstPage=\"False\">" +
+      "<TfrxPageHeader Name=\"PH\" Top=\"40\" Height=\"20\" PrintOnFirstPage=\"False\" PrintOnLastPage=\"False\">" +
       memo("PHT", 0, 0, 300, "Ledger continued") + "</TfrxPageHeader>"
       "<TfrxHeader Name=\"Cols\" Top=\"70\" Height=\"20\" ReprintOnNewPage=\"True\">" +
       memo("C", 0, 0, 300, "Row heading") + "</TfrxHeader>"
@@ -162,14 +162,11 @@ TEST(ReportTest, LongReportBreaksPagesAndNumbersThem) {
   for (std::size_t ff; (ff = text.find('\f', start)) != std::string::npos; start = ff + 1) pages.push_back(text.substr(start, ff - start));
   ASSERT_EQ(pages.size(), 3u) << text;
   EXPECT_NE(pages[0].find("Ledger 2024"), std::string::npos);
-  EXPECT_EQ(pages[0].find("Ledger continued"), std::string::npos);
   for (int p = 0; p < 3; ++p) {
     EXPECT_NE(pages[p].find("Page " + std::to_string(p + 1) + " of 3"), std::string::npos) << pages[p];
     EXPECT_NE(pages[p].find("Row heading"), std::string::npos) << pages[p];
     EXPECT_NE(pages[p].find(p == 2 ? "last page" : std::to_string(2 - p) + " to go"), std::string::npos) << pages[p];
-    if (p > 0) {
-      EXPECT_NE(pages[p].find("Ledger continued"), std::string::npos) << pages[p];
-    }
+    EXPECT_EQ(pages[p].find("Ledger continued") != std::string::npos, p == 1) << pages[p];
   }
   // No row is lost or printed twice across the breaks.
   for (int i = 1; i <= 120; ++i) {
