@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "server/CustomForm.h"
-
 namespace {
 
 using hw::ParseCommandLine;
@@ -36,16 +34,6 @@ TEST(CommandLineTest, RefusesBadArguments) {
   for (const auto& args : bad) {
     EXPECT_THROW(ParseCommandLine(args), hw::ECommandLineError) << args[0] << " " << (args.size() > 1 ? args[1] : "");
   }
-}
-
-TEST(ReadWholeNumberTest, AcceptsOnlyWholeNumbers) {
-  struct {
-    const char* text;
-    std::optional<int> value;
-  } cases[] = {{"9000", 9000}, {" 9000 ", 9000}, {"+80", 80}, {"-5", -5},          {"0", 0},
-               {"abc", {}},    {"", {}},         {"  ", {}},  {"90 00", {}},       {"8.5", {}},
-               {"+-1", {}},    {"0x10", {}},     {"9000a", {}}, {"99999999999", {}}};
-  for (const auto& c : cases) EXPECT_EQ(hw::ReadWholeNumber(c.text), c.value) << "'" << c.text << "'";
 }
 
 }  // namespace

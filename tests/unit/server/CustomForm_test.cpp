@@ -4,6 +4,7 @@
 
 #include <Poco/Net/ServerSocket.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -120,6 +121,16 @@ TEST_F(ServerWindowTest, NewPortRebindsEndsSessionsAndLogsTheTypedText) {
   // The old port is free again.
   Poco::Net::ServerSocket old;
   EXPECT_NO_THROW(old.bind(Poco::Net::SocketAddress("0.0.0.0", static_cast<Poco::UInt16>(port_)), false, false));
+}
+
+TEST(ReadWholeNumberTest, AcceptsOnlyWholeNumbers) {
+  struct {
+    const char* text;
+    std::optional<int> value;
+  } cases[] = {{"9000", 9000}, {" 9000 ", 9000}, {"+80", 80}, {"-5", -5},          {"0", 0},
+               {"abc", {}},    {"", {}},         {"  ", {}},  {"90 00", {}},       {"8.5", {}},
+               {"+-1", {}},    {"0x10", {}},     {"9000a", {}}, {"99999999999", {}}};
+  for (const auto& c : cases) EXPECT_EQ(hw::ReadWholeNumber(c.text), c.value) << "'" << c.text << "'";
 }
 
 }  // namespace
