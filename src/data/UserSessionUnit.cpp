@@ -120,8 +120,9 @@ void TIWUserSession::IWUserSessionBaseCreate(const std::string& appPath) {
     UpgradeDatabase();
   }
 
-  // 7. The detail query's parameter; the report data sources come with the report preparation.
+  // 7. The detail query's parameter, and the report with its two data sources.
   qrySubReport->ParamByName("p1");
+  CreateReportComponents();
 }
 
 void TIWUserSession::OpenAllTables() {

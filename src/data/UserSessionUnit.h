@@ -98,8 +98,8 @@ class TIWUserSession : public ISessionContext {
   // under which that folder is served (the file name is appended). The server sets both.
   std::string CacheFolder;
   std::string CacheURL;
-  // Makes the report and binds its two data sources to qryReport and qrySubReport; the report
-  // members call it, so only callers that use frxReport1 directly need it.
+  // Makes the report and binds its two data sources to qryReport and qrySubReport; runs at module
+  // creation and does nothing when they exist.
   void CreateReportComponents();
 
  private:
