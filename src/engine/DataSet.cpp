@@ -259,11 +259,11 @@ void DataSet::setFields(const std::vector<std::pair<std::string, FieldType>>& co
 void DataSet::First() {
     cursor_ = 0;
     bof_ = true;
-    eof_ = rows_.empty();
+    eof_ = (rowCount() == 0);
 }
 
 void DataSet::Next() {
-    if (cursor_ + 1 < static_cast<int>(rows_.size())) {
+    if (cursor_ + 1 < rowCount()) {
         ++cursor_;
         bof_ = false;
     } else {
@@ -281,18 +281,18 @@ void DataSet::Prior() {
 }
 
 void DataSet::Last() {
-    cursor_ = rows_.empty() ? 0 : static_cast<int>(rows_.size()) - 1;
+    cursor_ = (rowCount() == 0) ? 0 : rowCount() - 1;
     eof_ = true;
-    bof_ = rows_.empty();
+    bof_ = (rowCount() == 0);
 }
 
-bool DataSet::Eof() const { return eof_ || rows_.empty(); }
-bool DataSet::Bof() const { return bof_ || rows_.empty(); }
+bool DataSet::Eof() const { return eof_ || (rowCount() == 0); }
+bool DataSet::Bof() const { return bof_ || (rowCount() == 0); }
 
-int DataSet::RecNo() const { return rows_.empty() ? 0 : cursor_ + 1; }
+int DataSet::RecNo() const { return (rowCount() == 0) ? 0 : cursor_ + 1; }
 
 void DataSet::SetRecNo(int recNo) {
-    if (recNo < 1 || recNo > static_cast<int>(rows_.size())) return;
+    if (recNo < 1 || recNo > rowCount()) return;
     cursor_ = recNo - 1;
     bof_ = eof_ = false;
 }

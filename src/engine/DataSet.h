@@ -90,8 +90,8 @@ public:
     void Last();
     bool Eof() const;
     bool Bof() const;
-    bool IsEmpty() const { return rows_.empty(); }
-    int RecordCount() const { return static_cast<int>(rows_.size()); }
+    bool IsEmpty() const { return rowCount() == 0; }
+    int RecordCount() const { return rowCount(); }
     int RecNo() const;                       // 1-based; 0 when there is no current row
     void SetRecNo(int recNo);
 
@@ -110,12 +110,13 @@ public:
 
 protected:
     using Row = std::vector<Value>;
+    virtual int rowCount() const { return static_cast<int>(rows_.size()); }
     void setFields(const std::vector<std::pair<std::string, FieldType>>& columns);
     void clearData();
 
     std::vector<std::unique_ptr<Field>> fields_;
     std::vector<Row> rows_;
-    int cursor_ = 0;           // index into rows_; == rows_.size() past the end
+    int cursor_ = 0;           // index of the current row
     bool bof_ = true;
     bool eof_ = true;
     DataSetState state_ = DataSetState::Inactive;

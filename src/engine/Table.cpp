@@ -1,35 +1,11 @@
 #include "engine/Table.h"
 
-#include <charconv>
-
 #include "engine/Connection.h"
 #include "engine/Tokens.h"
 
 namespace engine {
 
 using detail::quoteName;
-
-namespace {
-
-// Equality as SQLite's "=" sees it for the key types the tables use.
-bool sameValue(const Value& stored, const Value& key) {
-    if (stored.isNull() || key.isNull()) return stored.isNull() && key.isNull();
-    const bool storedNum = stored.isInteger() || stored.isFloat();
-    const bool keyNum = key.isInteger() || key.isFloat();
-    auto num = [](const Value& v) { return v.isInteger() ? static_cast<double>(v.integer()) : v.real(); };
-    if (storedNum && keyNum) {
-        if (stored.isInteger() && key.isInteger()) return stored.integer() == key.integer();
-        return num(stored) == num(key);
-    }
-    if (!storedNum && !keyNum) return stored.text() == key.text();
-    const std::string& text = storedNum ? key.text() : stored.text();
-    const double n = storedNum ? num(stored) : num(key);
-    double parsed;
-    const auto r = std::from_chars(text.data(), text.data() + text.size(), parsed);
-    return r.ec == std::errc() && r.ptr == text.data() + text.size() && parsed == n;
-}
-
-}  // namespace
 
 Table::~Table() = default;
 
@@ -48,7 +24,7 @@ void Table::SetIndexName(const std::string& indexName) {
     indexName_ = indexName;
     if (!Active()) return;
     try {
-        load(rows_.empty() ? -1 : rowids_[static_cast<size_t>(cursor_)]);
+        load(rowids_.empty() ? -1 : rowids_[static_cast<size_t>(cursor_)]);
     } catch (...) {
         indexName_ = previous;
         throw;
@@ -99,7 +75,8 @@ void Table::Open() {
 }
 
 void Table::load(std::int64_t keepRowid) {
-    const std::string sql = "SELECT rowid, * FROM " + quoteName(tableName_) + orderClause();
+    // NOT INDEXED makes the scan visit every page of the table itself.
+    const std::string sql = "SELECT rowid FROM " + quoteName(tableName_) + " NOT INDEXED" + orderClause();
     detail::ResultSet rs;
     try {
         database().connection().exec(sql, {}, &rs);
@@ -109,47 +86,77 @@ void Table::load(std::int64_t keepRowid) {
         }
         throw;
     }
-    rows_.clear();
+    invalidate();
     rowids_.clear();
-    for (auto& row : rs.rows) {
-        rowids_.push_back(row[0].integer());
-        rows_.emplace_back(std::make_move_iterator(row.begin() + 1), std::make_move_iterator(row.end()));
-    }
-    int found = -1;
-    for (size_t i = 0; i < rowids_.size() && keepRowid != -1; ++i) {
-        if (rowids_[i] == keepRowid) found = static_cast<int>(i);
-    }
+    rowids_.reserve(rs.rows.size());
+    for (const auto& row : rs.rows) rowids_.push_back(row[0].integer());
+    const int found = keepRowid == -1 ? -1 : positionOf(keepRowid);
     if (found >= 0) cursor_ = found;
-    else cursor_ = std::min(cursor_, std::max(0, static_cast<int>(rows_.size()) - 1));
+    else cursor_ = std::min(cursor_, std::max(0, rowCount() - 1));
     bof_ = cursor_ == 0;
-    eof_ = rows_.empty();
+    eof_ = rowids_.empty();
 }
 
-std::vector<Value> Table::readRow(std::int64_t rowid) {
-    detail::ResultSet rs;
-    database().connection().exec("SELECT * FROM " + quoteName(tableName_) + " WHERE rowid = ?1",
-                                 {static_cast<long long>(rowid)}, &rs);
-    return rs.rows.empty() ? std::vector<Value>{} : std::move(rs.rows[0]);
+int Table::positionOf(std::int64_t rowid) const {
+    for (size_t i = 0; i < rowids_.size(); ++i) {
+        if (rowids_[i] == rowid) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+const DataSet::Row& Table::rowAt(int pos) const {
+    if (blockStart_ < 0 || pos < blockStart_ || pos >= blockStart_ + static_cast<int>(block_.size())) {
+        const int start = pos / kBlockRows * kBlockRows;
+        const int end = std::min(rowCount(), start + kBlockRows);
+        std::string ids;
+        for (int i = start; i < end; ++i) ids += (i > start ? "," : "") + std::to_string(rowids_[static_cast<size_t>(i)]);
+        const std::string sql = "SELECT rowid, * FROM " + quoteName(tableName_) + " WHERE rowid IN (" + ids + ")";
+        detail::ResultSet rs;
+        try {
+            db_->connection().exec(sql, {}, &rs);
+        } catch (const Error& e) {
+            if (e.code() == Error::kDamagedTable) {
+                throw Error("Table " + tableName_ + " is damaged: " + e.what(), Error::kDamagedTable, sql);
+            }
+            throw;
+        }
+        // Rows deleted by other sessions since the last read show as empty rows.
+        block_.assign(static_cast<size_t>(end - start), Row(fields_.size()));
+        for (auto& row : rs.rows) {
+            const std::int64_t id = row[0].integer();
+            for (int i = start; i < end; ++i) {
+                if (rowids_[static_cast<size_t>(i)] == id) {
+                    block_[static_cast<size_t>(i - start)].assign(std::make_move_iterator(row.begin() + 1),
+                                                                  std::make_move_iterator(row.end()));
+                    break;
+                }
+            }
+        }
+        blockStart_ = start;
+    }
+    return block_[static_cast<size_t>(pos - blockStart_)];
 }
 
 void Table::Close() {
     buffer_.clear();
     rowids_.clear();
+    block_.clear();
+    invalidate();
     DataSet::Close();
 }
 
 void Table::Refresh() {
     if (!Active()) throw Error("Table " + tableName_ + " is not open", Error::kState);
     if (state_ != DataSetState::Browse) Cancel();
-    load(rows_.empty() ? -1 : rowids_[static_cast<size_t>(cursor_)]);
+    load(rowids_.empty() ? -1 : rowids_[static_cast<size_t>(cursor_)]);
 }
 
 void Table::Edit() {
     if (!Active()) throw Error("Table " + tableName_ + " is not open", Error::kState);
     if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) return;
-    if (rows_.empty()) throw Error("Table " + tableName_ + " has no record to edit", Error::kState);
+    if (rowids_.empty()) throw Error("Table " + tableName_ + " has no record to edit", Error::kState);
     if (beforeEdit_) beforeEdit_(*this);
-    buffer_ = rows_[static_cast<size_t>(cursor_)];
+    buffer_ = rowAt(cursor_);
     modified_.assign(fields_.size(), false);
     state_ = DataSetState::Edit;
 }
@@ -186,30 +193,34 @@ void Table::Post() {
         }
     }
     if (state_ == DataSetState::Edit) {
-        const std::int64_t rowid = rowids_[static_cast<size_t>(cursor_)];
         if (!cols.empty()) {
+            const std::int64_t rowid = rowids_[static_cast<size_t>(cursor_)];
             binds.emplace_back(static_cast<long long>(rowid));
-            c.exec("UPDATE " + quoteName(tableName_) + " SET " + cols + " WHERE rowid = ?" + std::to_string(binds.size()), binds);
-            auto row = readRow(rowid);
-            if (row.empty()) {
-                // The row's key was its rowid and changed: read the table again.
-                state_ = DataSetState::Browse;
-                load(-1);
-                buffer_.clear();
-                return;
+            c.exec("UPDATE " + quoteName(tableName_) + " SET " + cols + " WHERE rowid = ?" + std::to_string(binds.size()),
+                   binds);
+            detail::ResultSet still;
+            c.exec("SELECT 1 FROM " + quoteName(tableName_) + " WHERE rowid = ?1", {static_cast<long long>(rowid)}, &still);
+            if (still.rows.empty()) {
+                // The key was the row id and changed: take the new id from the edited key column.
+                for (size_t i = 0; i < fields_.size(); ++i) {
+                    if (modified_[i] && buffer_[i].isInteger()) {
+                        detail::ResultSet moved;
+                        c.exec("SELECT rowid FROM " + quoteName(tableName_) + " WHERE rowid = ?1", {buffer_[i]}, &moved);
+                        if (!moved.rows.empty()) rowids_[static_cast<size_t>(cursor_)] = moved.rows[0][0].integer();
+                    }
+                }
             }
-            rows_[static_cast<size_t>(cursor_)] = std::move(row);
         }
     } else {
         c.exec(cols.empty() ? "INSERT INTO " + quoteName(tableName_) + " DEFAULT VALUES"
                             : "INSERT INTO " + quoteName(tableName_) + " (" + cols + ") VALUES (" + values + ")",
                binds);
         const std::int64_t rowid = c.lastInsertRowid();
-        size_t at = appending_ || rows_.empty() ? rows_.size() : static_cast<size_t>(cursor_);
-        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), readRow(rowid));
+        const size_t at = appending_ || rowids_.empty() ? rowids_.size() : static_cast<size_t>(cursor_);
         rowids_.insert(rowids_.begin() + static_cast<std::ptrdiff_t>(at), rowid);
         cursor_ = static_cast<int>(at);
     }
+    invalidate();
     buffer_.clear();
     state_ = DataSetState::Browse;
     bof_ = eof_ = false;
@@ -224,58 +235,62 @@ void Table::Delete() {
     if (!Active()) throw Error("Table " + tableName_ + " is not open", Error::kState);
     if (state_ == DataSetState::Insert) return Cancel();
     Cancel();
-    if (rows_.empty()) throw Error("Table " + tableName_ + " has no record to delete", Error::kState);
+    if (rowids_.empty()) throw Error("Table " + tableName_ + " has no record to delete", Error::kState);
     const size_t at = static_cast<size_t>(cursor_);
     database().connection().exec("DELETE FROM " + quoteName(tableName_) + " WHERE rowid = ?1",
                                  {static_cast<long long>(rowids_[at])});
-    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(at));
     rowids_.erase(rowids_.begin() + static_cast<std::ptrdiff_t>(at));
-    if (cursor_ >= static_cast<int>(rows_.size())) cursor_ = std::max(0, static_cast<int>(rows_.size()) - 1);
-    eof_ = rows_.empty();
-    bof_ = rows_.empty();
+    invalidate();
+    if (cursor_ >= rowCount()) cursor_ = std::max(0, rowCount() - 1);
+    eof_ = rowids_.empty();
+    bof_ = rowids_.empty();
+}
+
+// Moves to the first row of the dataset that the condition selects, in the dataset's order.
+bool Table::seek(const std::string& where, const std::vector<Value>& binds) {
+    detail::ResultSet rs;
+    database().connection().exec("SELECT rowid FROM " + quoteName(tableName_) + " WHERE " + where + orderClause(), binds,
+                                 &rs);
+    for (const auto& row : rs.rows) {
+        const int pos = positionOf(row[0].integer());
+        if (pos >= 0) {
+            Cancel();
+            cursor_ = pos;
+            bof_ = eof_ = false;
+            return true;
+        }
+    }
+    return false;
 }
 
 bool Table::FindKey(const std::vector<Value>& keyValues) {
     if (!Active()) throw Error("Table " + tableName_ + " is not open", Error::kState);
-    const auto cols = keyColumns();
-    std::vector<int> idx;
-    for (const auto& c : cols) idx.push_back(FieldByName(c).Index());
-    if (keyValues.size() > (cols.empty() ? 1 : cols.size()) || keyValues.empty()) {
-        throw Error("FindKey on " + tableName_ + " takes 1 to " + std::to_string(std::max<size_t>(cols.size(), 1)) + " values",
-                    Error::kGeneral);
+    auto cols = keyColumns();
+    if (cols.empty()) cols.push_back("rowid");
+    if (keyValues.empty() || keyValues.size() > cols.size()) {
+        throw Error("FindKey on " + tableName_ + " takes 1 to " + std::to_string(cols.size()) + " values", Error::kGeneral);
     }
-    for (size_t r = 0; r < rows_.size(); ++r) {
-        bool match = true;
-        for (size_t k = 0; k < keyValues.size() && match; ++k) {
-            const Value stored = cols.empty() ? Value(static_cast<long long>(rowids_[r])) : rows_[r][static_cast<size_t>(idx[k])];
-            match = sameValue(stored, keyValues[k]);
-        }
-        if (match) {
-            Cancel();
-            cursor_ = static_cast<int>(r);
-            bof_ = eof_ = false;
-            return true;
-        }
+    std::string where;
+    for (size_t k = 0; k < keyValues.size(); ++k) {
+        if (k > 0) where += " AND ";
+        where += (cols[k] == "rowid" ? cols[k] : quoteName(cols[k])) +
+                 (keyValues[k].isNull() ? " IS NULL" : " = ?" + std::to_string(k + 1));
     }
-    return false;
+    return seek(where, keyValues);
 }
 
 bool Table::Locate(const std::string& fieldName, const Value& value) {
-    const int i = FieldByName(fieldName).Index();
-    for (size_t r = 0; r < rows_.size(); ++r) {
-        if (sameValue(rows_[r][static_cast<size_t>(i)], value)) {
-            Cancel();
-            cursor_ = static_cast<int>(r);
-            bof_ = eof_ = false;
-            return true;
-        }
-    }
-    return false;
+    if (!Active()) throw Error("Table " + tableName_ + " is not open", Error::kState);
+    const std::string column = quoteName(FieldByName(fieldName).FieldName());
+    return seek(column + (value.isNull() ? " IS NULL" : " = ?1"), {value});
 }
 
 const Value& Table::valueAt(int fieldIndex) const {
     if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) return buffer_[static_cast<size_t>(fieldIndex)];
-    return DataSet::valueAt(fieldIndex);
+    static const Value kNull;
+    if (rowids_.empty() || cursor_ >= rowCount()) return kNull;
+    const Row& row = rowAt(cursor_);
+    return fieldIndex < static_cast<int>(row.size()) ? row[static_cast<size_t>(fieldIndex)] : kNull;
 }
 
 void Table::setValueAt(int fieldIndex, Value v) {

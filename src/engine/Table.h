@@ -13,7 +13,9 @@ namespace engine {
 // A table dataset: every row of one table, ordered by the current index (IndexName, or the primary
 // key when empty), with edit, insert and delete written straight to the database.
 //
-// Open() reads the table; a damaged table throws Error(kDamagedTable) and the dataset stays closed.
+// Open() reads the row ids of the whole table in order (which visits every page of the table, so a
+// damaged table throws Error(kDamagedTable) and the dataset stays closed); row values are read in
+// blocks as the cursor reaches them, so a big table costs eight bytes a row plus one block.
 // Rows changed by other sessions show after Refresh(). The database must outlive the table.
 class Table : public DataSet {
 public:
@@ -69,7 +71,16 @@ private:
     Row buffer_;                              // the row being edited or inserted
     std::vector<bool> modified_;
     bool appending_ = false;
-    std::vector<Value> readRow(std::int64_t rowid);
+
+    int rowCount() const override { return static_cast<int>(rowids_.size()); }
+    const Row& rowAt(int pos) const;
+    void invalidate() const { blockStart_ = -1; }
+    int positionOf(std::int64_t rowid) const;
+    bool seek(const std::string& where, const std::vector<Value>& binds);
+
+    static constexpr int kBlockRows = 256;
+    mutable int blockStart_ = -1;            // position of block_[0], -1 = no block read
+    mutable std::vector<Row> block_;
 };
 
 }  // namespace engine
