@@ -140,6 +140,27 @@ TEST_F(TableTest, SettersNeedEditMode) {
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM Clients WHERE Active=False"), "2");
 }
 
+TEST_F(TableTest, RowsBeyondTheFirstBlockReadAndWriteCorrectly) {
+    db_->Execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 700) "
+                 "INSERT INTO TimeHist (LoginID, Comments) SELECT 'bulk', 'row ' || i FROM n");
+    engine::Table t(*db_, "TimeHist");
+    t.Open();
+    ASSERT_EQ(t.RecordCount(), 703);
+    t.SetRecNo(600);
+    EXPECT_EQ(t.FieldByName("Comments").AsString(), "row 597");
+    t.Edit();
+    t.FieldByName("Comments").SetAsString("edited");
+    t.Post();
+    EXPECT_EQ(t.FieldByName("Comments").AsString(), "edited");
+    EXPECT_EQ(scalar("SELECT ID FROM TimeHist WHERE Comments = 'edited'"), "600");
+    ASSERT_TRUE(t.Locate("Comments", "row 2"));
+    EXPECT_EQ(t.RecNo(), 5);
+    int count = 0;
+    for (t.First(); !t.Eof(); t.Next()) ++count;
+    EXPECT_EQ(count, 703);
+    EXPECT_EQ(t.FieldByName("Comments").AsString(), "row 700");
+}
+
 TEST_F(TableTest, RefreshShowsRowsOfOtherSessions) {
     engine::Table t(*db_, "Clients");
     t.Open();
