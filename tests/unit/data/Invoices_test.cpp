@@ -222,7 +222,7 @@ TEST_F(InvoicesTest, ArchivingMovesEveryChargeOfTheInvoice) {
   Charge("C1", start + 1, true, "", "INV-1");
   Charge("C2", start + 2, true, "", "INV-1");
   Charge("C1", start + 3, true, "", "INV-2");
-  Exec("UPDATE TimeHist SET NumItems=Null, BillingType=Null WHERE ClientID='C2'");
+  Exec("UPDATE TimeHist SET NumItems=Null, BillingType=Null, EndTime=Null WHERE ClientID='C2'");
 
   hw::ArchiveInvoiceCharges("INV-1");
   EXPECT_EQ(Count("SELECT * FROM TimeHist WHERE Invoice='INV-1'"), 0);
@@ -234,7 +234,7 @@ TEST_F(InvoicesTest, ArchivingMovesEveryChargeOfTheInvoice) {
                   "EndTime='2026-01-05 10:30:15.250'"),
             1);
   EXPECT_EQ(Count("SELECT * FROM Archive WHERE ClientID='C2' AND NumItems IS Null AND "
-                  "BillingType IS Null"),
+                  "BillingType IS Null AND EndTime IS Null"),
             1);
 }
 
