@@ -140,8 +140,8 @@ std::string InsertWhereCondition(const std::string& s, const std::string& c) {
     while (!existing.empty() && existing.back() == ' ') existing.pop_back();
     return s.substr(0, condStart) + "(" + existing + ")" + " AND " + c + " " + s.substr(p);
   }
-  const char* connector = where != std::string::npos ? " AND " : " WHERE ";
-  return s.substr(0, p) + connector + c + " " + s.substr(p);
+  // A WHERE that only follows the insertion point belongs to a subquery of a later clause.
+  return s.substr(0, p) + " WHERE " + c + " " + s.substr(p);
 }
 
 // ---- Lookups -----------------------------------------------------------------------------------

@@ -43,6 +43,8 @@ TEST(InsertWhereConditionTest, PlacesTheConditionBeforeTheTrailingClauses) {
        "select a from t where (a=1 or b=2) AND LoginID = 'u' group by a"},
       {"select a from t where a=1", "x=1", "select a from t where (a=1) AND x=1 "},
       {"SELECT a FROM t WHERE a=1   ORDER BY a", "x=1", "SELECT a FROM t WHERE (a=1) AND x=1 ORDER BY a"},
+      {"select a from t group by a having a in (select b from u where c=1)", "x=1",
+       "select a from t  WHERE x=1 group by a having a in (select b from u where c=1)"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(hw::InsertWhereCondition(c.statement, c.condition), c.expected) << c.statement;
