@@ -109,7 +109,10 @@ const DataSet::Row& Table::rowAt(int pos) const {
         const int start = pos / kBlockRows * kBlockRows;
         const int end = std::min(rowCount(), start + kBlockRows);
         std::string ids;
-        for (int i = start; i < end; ++i) ids += (i > start ? "," : "") + std::to_string(rowids_[static_cast<size_t>(i)]);
+        for (int i = start; i < end; ++i) {
+            if (i > start) ids += ',';
+            ids += std::to_string(rowids_[static_cast<size_t>(i)]);
+        }
         const std::string sql = "SELECT rowid, * FROM " + quoteName(tableName_) + " WHERE rowid IN (" + ids + ")";
         detail::ResultSet rs;
         try {
