@@ -133,7 +133,6 @@ void Connection::setVersion(const std::string& table, double version) {
 
 void Connection::alterTable(const Translation& tr, const std::string& original) {
     using Op = Translation::AlterClause::Op;
-    const bool outer = !inTransaction();
     exec("SAVEPOINT hw_alter");
     try {
         std::string both = createSqlOf(tr.table);
@@ -202,7 +201,6 @@ void Connection::alterTable(const Translation& tr, const std::string& original) 
     } catch (...) {
         sqlite3_exec(db_, "PRAGMA legacy_alter_table=OFF", nullptr, nullptr, nullptr);
         sqlite3_exec(db_, "ROLLBACK TO hw_alter; RELEASE hw_alter", nullptr, nullptr, nullptr);
-        (void)outer;
         throw;
     }
     clearCache();

@@ -181,11 +181,10 @@ public:
         fail(open, "Unbalanced parenthesis at");
     }
 
-    std::string literal(size_t keyword, size_t str, bool dateOnly) const {
+    std::string literal(size_t str, bool dateOnly) const {
         const std::string text = detail::nameOf(t_[str]);   // removes the quotes, undoubles ''
         std::int64_t ms;
         if (!detail::parseStampMs(text, ms)) fail(str, std::string("Invalid ") + (dateOnly ? "DATE" : "TIMESTAMP") + " literal");
-        (void)keyword;
         std::string out;
         out.reserve(32);
         out += '\'';
@@ -221,7 +220,7 @@ private:
         if (isWord(tok, "TIMESTAMP") || isWord(tok, "DATE")) {
             const size_t j = next(i + 1, e);
             if (j < e && t_[j].kind == TokenKind::String) {
-                out += literal(i, j, isWord(tok, "DATE"));
+                out += literal(j, isWord(tok, "DATE"));
                 return j + 1;
             }
             return i;
