@@ -84,6 +84,7 @@ class ReportsTest : public hwtest::SessionFixture {
   void SetUp() override {
     SessionFixture::SetUp();
     if (HasFatalFailure()) return;
+    savedFormat_ = hw::DefaultFormatSettings();
     hw::SetDefaultFormatSettings(hw::FormatSettings::EnUS());
     cacheDir_ = root_ / "cache";
     Session().CacheFolder = cacheDir_.string();
@@ -102,6 +103,11 @@ class ReportsTest : public hwtest::SessionFixture {
     Cfg().InterestDays = 30;
     Cfg().ArchiveAfterInvoice = false;
     Seed();
+  }
+
+  void TearDown() override {
+    hw::SetDefaultFormatSettings(savedFormat_);
+    SessionFixture::TearDown();
   }
 
   hw::TConfig& Cfg() { return *Session().cfg; }
@@ -180,6 +186,7 @@ class ReportsTest : public hwtest::SessionFixture {
 
   fs::path cacheDir_;
   std::string reports_;
+  hw::FormatSettings savedFormat_;
 };
 
 // ---- template SQL, variables and functions ------------------------------------------------------
@@ -258,6 +265,12 @@ TEST_F(ReportsTest, UserFunctionsAnswerTheirExamplesWhateverTheCase) {
     EXPECT_EQ(Session().frxReport1UserFunction(c.name, {c.arg}).toText(), c.expected) << c.name;
   }
   EXPECT_TRUE(Session().frxReport1UserFunction("NoSuchFunction", {report::Value(1.0)}).isNull());
+
+  // The symbol stays in front and the locale's separators survive the text round trip.
+  hw::SetDefaultFormatSettings(hw::FormatSettings::DeDE());
+  EXPECT_EQ(Session().frxReport1UserFunction("FormatCurr", {report::Value(1234.5)}).toText(), "\u20AC1.234,50");
+  EXPECT_EQ(Session().frxReport1UserFunction("FormatDec", {report::Value(-1234.567)}).toText(), "-1.234,57");
+  EXPECT_EQ(Session().frxReport1UserFunction("HoursToTime", {report::Value(2.25)}).toText(), "2:15");
 }
 
 TEST_F(ReportsTest, FracRoundFollowsTheRoundingSettings) {
