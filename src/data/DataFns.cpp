@@ -459,11 +459,18 @@ int CheckLogin(const std::string& loginID, const std::string& password) {
   const std::string level = row.FieldByName("Level").AsString();
   const std::string typed = TrimControls(password);
 
+  bool rehash = false;
   if (IsPasswordHash(stored)) {
     if (!VerifyPassword(stored, typed)) return 0;
+    // A hash made with weaker limits than today's is renewed while the password is at hand.
+    rehash = crypto_pwhash_str_needs_rehash(stored.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                            crypto_pwhash_MEMLIMIT_INTERACTIVE) == 1;
   } else {
     if (stored != typed) return 0;
     // An older database keeps plain passwords: replace this one by its hash now that it matched.
+    rehash = true;
+  }
+  if (rehash) {
     use.Exec("UPDATE Security SET Password=" + QuotedStr(HashPassword(typed)) +
              " WHERE LoginID=" + QuotedStr(loginID));
   }

@@ -1,6 +1,7 @@
 #include "data/DataFns.h"
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 #include <fstream>
 #include <string>
@@ -394,6 +395,19 @@ TEST_F(DataFnsTest, PlainPasswordOfAnOlderDatabaseIsReplacedByItsHash) {
   // The administrator keeps his password and gets his level back.
   EXPECT_EQ(Scalar("SELECT Level FROM Security WHERE LoginID='Administrator'"), "A");
   EXPECT_EQ(hw::CheckLogin("Administrator", "old"), 1);
+}
+
+TEST_F(DataFnsTest, HashWithWeakerLimitsIsRenewedAtSignIn) {
+  char weak[crypto_pwhash_STRBYTES];
+  ASSERT_EQ(crypto_pwhash_str(weak, "Secret", 6, crypto_pwhash_OPSLIMIT_MIN, crypto_pwhash_MEMLIMIT_MIN), 0);
+  Exec("INSERT INTO Security (LoginID,Password,Level) VALUES('ann'," + hw::QuotedStr(weak) + ",'U')");
+  EXPECT_EQ(hw::CheckLogin("ann", "Secret"), 1);
+  const std::string renewed = Scalar("SELECT Password FROM Security WHERE LoginID='ann'");
+  EXPECT_NE(renewed, weak);
+  EXPECT_EQ(crypto_pwhash_str_needs_rehash(renewed.c_str(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
+                                           crypto_pwhash_MEMLIMIT_INTERACTIVE),
+            0);
+  EXPECT_EQ(hw::CheckLogin("ann", "Secret"), 1);
 }
 
 // ---- Timesheet week ----------------------------------------------------------------------------
