@@ -219,7 +219,6 @@ std::string TIWUserSession::InitializeReport(const std::string& sReportFileName,
                                              TDateTime dteFrom, TDateTime dteTo,
                                              std::string& strInvoice, std::string& sError) {
   CreateReportComponents();
-  // 1-2.
   std::string result;
   std::error_code ec;
   if (!std::filesystem::exists(sReportFileName, ec)) {
@@ -227,21 +226,21 @@ std::string TIWUserSession::InitializeReport(const std::string& sReportFileName,
     return result;
   }
 
-  // 3.
   qryReport->ClearSQL();
   qrySubReport->ClearSQL();
   frxReport1->setDataset("frxDBDataset1", frxDBDataset1.get());
   frxReport1->setDataset("frxDBDataset2", frxDBDataset2.get());
 
-  // 4-5.
+  // Loading the template; a timesheet's day columns follow the week start.
   std::string main = GetReportSQL(sReportFileName);
   if (main.find(kTimesheetMarker) != std::string::npos) AdjustTimesheetDays();
 
-  // 6. Only the text "true" marks an invoice; a Boolean True does not.
+  // Only the text "true" marks an invoice; a Boolean True does not.
   const bool invoice =
       frxReport1->hasVariable("Invoice") && StoredVariable(*frxReport1, "Invoice") == "true";
 
-  // 7. Errors of numbering and binding reach the caller.
+  // The invoice is numbered and bound first, and its condition goes into the statement before
+  // the page's filter. Errors of numbering and binding reach the caller.
   if (invoice) {
     PrepareInvoiceReport(strInvoice, sFilter, dteFrom, dteTo);
     const TDateTime invoiceDate = GetInvoiceDate(strInvoice);
@@ -250,18 +249,16 @@ std::string TIWUserSession::InitializeReport(const std::string& sReportFileName,
     main = InsertWhereCondition(main, qryReport->SQL());
   }
 
-  // 8.
   const FormatSettings fs = DefaultFormatSettings();
   AssignReportVariables(DateToStr(dteFrom, fs), DateToStr(dteTo, fs), sUserID);
   frxReport1->setVariable("varFilter", QuotedStr(DescribeFilter(sFilter, *cfg)));
 
-  // 9-10.
   frxReport1->setDataset("frxDBDataset1", frxDBDataset1.get());
   qryReport->Close();
   qrySubReport->Close();
   main = InsertWhereCondition(main, sFilter);
 
-  // 11-12. Each statement is opened once here so that a fault reaches sError; the report is
+  // Each statement is opened once here so that a fault reaches sError; the report is
   // still made with whatever the engine can read.
   if (!main.empty()) {
     qryReport->SetSQL(main);
@@ -273,6 +270,7 @@ std::string TIWUserSession::InitializeReport(const std::string& sReportFileName,
   }
   const std::string sub = StoredVariable(*frxReport1, "SubSQL");
   if (!sub.empty()) {
+    // An invoice's detail condition is appended to the stored statement as it stands.
     qrySubReport->SetSQL(sub + qrySubReport->SQL());
     try {
       qrySubReport->Open();
@@ -281,20 +279,21 @@ std::string TIWUserSession::InitializeReport(const std::string& sReportFileName,
     }
   }
 
-  // 13.
+  // The engine opens both queries itself while preparing.
   qryReport->Close();
   qrySubReport->Close();
   frxReport1->prepareReport();
 
-  // 14-15. A PDF that cannot be written is no report: its reason goes to sError.
+  // A PDF that cannot be written is no report: its reason goes to sError.
   const std::string fileName = NewCacheFileName();
-  if (frxReport1->exportPdf((std::filesystem::path(CacheFolder) / fileName).string())) {
+  const std::filesystem::path pdf = std::filesystem::path(CacheFolder) / fileName;
+  if (frxReport1->exportPdf(pdf.string())) {
     result = CacheURL + fileName;
   } else {
     sError = frxReport1->errorText();
+    std::filesystem::remove(pdf, ec);
   }
 
-  // 16-17.
   qryReport->Close();
   qrySubReport->Close();
   if (invoice && cfg->ArchiveAfterInvoice) ArchiveInvoiceCharges(strInvoice);
