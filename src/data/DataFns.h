@@ -11,7 +11,6 @@
 //
 // All functions are meant for the thread that serves the current request.
 
-#include <memory>
 #include <string>
 #include <vector>
 
