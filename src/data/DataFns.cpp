@@ -379,12 +379,12 @@ double GetDayElapsedTime(bool onlyProject, TDateTime day) {
   TIWUserSession* module = UserSession();
   if (module == nullptr || module->Db == nullptr || !module->Db->Connected()) return 0;
   TConfig& cfg = *module->cfg;
-  const TDateTime midnight = DateOf(day);
+  // Callers pass midnight; the upper bound is the last millisecond of that day in any case.
   std::string sql =
       "Select Sum(CAST((EndTime-StartTime) SECOND AS INTEGER)/3600) As ElapsedTime From TimeHist "
       "where StartTime Between  TIMESTAMP " +
-      SQLTimestampLiteral(midnight) + " And " + " TIMESTAMP " +
-      SQLTimestampLiteral(midnight + EncodeTime(23, 59, 59, 999)) + " And EndTime IS NOT Null";
+      SQLTimestampLiteral(day) + " And " + " TIMESTAMP " +
+      SQLTimestampLiteral(DateOf(day) + EncodeTime(23, 59, 59, 999)) + " And EndTime IS NOT Null";
   if (!cfg.IsAdmin()) sql += "\n And LoginID = " + QuotedStr(LeftText(cfg.LoginID, kLoginCut));
   if (onlyProject) sql += "\n And ProjectID = " + QuotedStr(cfg.CurrentProject);
   auto q = NewSessionQuery();
