@@ -485,6 +485,7 @@ int CheckLogin(const std::string& loginID, const std::string& password) {
 double EstimateCompletion(const std::string& clientID, const std::string& projectID,
                           const std::string& taskID, std::string& address) {
   TIWUserSession& m = Module();
+  address.clear();
   double estimate = 0;
   double used = 0;
   {

@@ -333,11 +333,9 @@ TEST_F(DataFnsTest, EstimateIsNotifiedOnceAtThreeQuarters) {
   EXPECT_EQ(Scalar("SELECT Notified FROM Estimate"), "False");
 
   Charge("bob", "P1", At(6, 9), At(6, 11));
-  address.clear();
   EXPECT_DOUBLE_EQ(hw::EstimateCompletion("C1", "P1", "T1", address), 0.75);
   EXPECT_EQ(Scalar("SELECT Notified FROM Estimate"), "True");
 
-  address.clear();
   EXPECT_EQ(hw::EstimateCompletion("C1", "P1", "T1", address), 0);
   EXPECT_EQ(address, "");
 }
