@@ -96,8 +96,8 @@ bool IsPasswordHash(const std::string& stored);
 // ---- Estimates ----
 
 // Share of the (not yet notified) estimate of client, project and task that the charged hours use;
-// `address` receives the estimate's notification address (empty when there is none). When the share reaches 0.75 and an
-// address is set, the estimate is marked notified.
+// `address` receives the estimate's notification address (empty when there is none). When the
+// share reaches 0.75 and an address is set, the estimate is marked notified.
 double EstimateCompletion(const std::string& clientID, const std::string& projectID,
                           const std::string& taskID, std::string& address);
 
