@@ -229,8 +229,8 @@ TEST_F(SafeOpenTableTest, OpensOnceAndReportsOtherErrorsToTheOperator) {
   EXPECT_FALSE(shown[0].second.empty());
 }
 
-// Overwrites one leaf page of the table's b-tree in the database file with garbage.
-void DamageTablePage(const std::string& file, const std::string& table) {
+// Overwrites one leaf page of the table's b-tree in the database file with `fill` bytes.
+void DamageTablePage(const std::string& file, const std::string& table, char fill) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   sqlite3_stmt* st = nullptr;
@@ -257,12 +257,14 @@ void DamageTablePage(const std::string& file, const std::string& table) {
   const int cellOffset = (page[12 + 2 * (cells / 2)] << 8) | page[13 + 2 * (cells / 2)];
   const long child = (long(page[cellOffset]) << 24) | (page[cellOffset + 1] << 16) |
                      (page[cellOffset + 2] << 8) | page[cellOffset + 3];
-  std::vector<char> garbage(pageSize, '\0');
+  std::vector<char> garbage(pageSize, fill);
   f.seekp((child - 1) * pageSize);
   f.write(garbage.data(), pageSize);
 }
 
-TEST_F(SafeOpenTableTest, DamagedTableIsRepairedKeepingItsReadableRows) {
+class DamagedTableTest : public hwtest::SessionFixture, public ::testing::WithParamInterface<char> {};
+
+TEST_P(DamagedTableTest, RepairKeepsTheReadableRows) {
   const int rows = 2000;
   Db().StartTransaction({"Items"});
   for (int i = 1; i <= rows; ++i) {
@@ -278,7 +280,7 @@ TEST_F(SafeOpenTableTest, DamagedTableIsRepairedKeepingItsReadableRows) {
   session_.reset();
   engine_->stop();
   engine_.reset();
-  DamageTablePage(DataPath() + "HW.hwdb", "Items");
+  DamageTablePage(DataPath() + "HW.hwdb", "Items", GetParam());
   StartEngine();
   session_ = NewSession();
   hw::SetCurrentSessionContext(session_.get());
@@ -297,5 +299,8 @@ TEST_F(SafeOpenTableTest, DamagedTableIsRepairedKeepingItsReadableRows) {
   // Other tables are untouched.
   EXPECT_NO_THROW(Session().tblClients->Open());
 }
+
+// A page wiped to zeros, and a page scribbled over with bytes that look like neither data nor header.
+INSTANTIATE_TEST_SUITE_P(Pages, DamagedTableTest, ::testing::Values('\0', '\x7F'));
 
 }  // namespace
