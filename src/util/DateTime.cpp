@@ -14,7 +14,7 @@ namespace hw {
 namespace {
 
 // Days from 1970-01-01 to a proleptic Gregorian date, and back (H. Hinnant's algorithms).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+constexpr std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
   const auto yoe = static_cast<unsigned>(y - era * 400);
@@ -36,8 +36,10 @@ DateParts CivilFromDays(std::int64_t z) {
   return DateParts{static_cast<int>(y + (m <= 2)), static_cast<int>(m), static_cast<int>(d)};
 }
 
-// Day 0 of the date-time type, counted from 1970-01-01.
-const std::int64_t kEpochOffset = DaysFromCivil(1899, 12, 30);
+// Day 0 of the date-time type, counted from 1970-01-01. Constant-initialised, so that
+// other translation units' globals may encode dates before this unit's globals are set up.
+constexpr std::int64_t kEpochOffset = DaysFromCivil(1899, 12, 30);
+static_assert(kEpochOffset == -25569);
 
 // Calendar day number and milliseconds into that day of a date-time value.
 struct Split {
