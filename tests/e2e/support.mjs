@@ -120,6 +120,8 @@ export async function startServer({ folder = makeProgramFolder(), args = [], std
     reject(new Error(`hourwick exited with ${code}:\n${server.lines.join('\n')}\n${server.stderr}`));
   }));
   const m = await Promise.race([server.waitFor(/^Listening on port: (\d+)$/), exited]);
+  // The start ends with an empty log line after the port.
+  await Promise.race([server.waitFor(/^$/, server.lines.indexOf(m[0]) + 1), exited]);
   exited.catch(() => {});
   server.port = Number(m[1]);
   server.url = `http://127.0.0.1:${server.port}`;
