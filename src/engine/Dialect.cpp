@@ -22,7 +22,7 @@ namespace detail {
 namespace {
 
 // Days since 1970-01-01 of a civil date (proleptic Gregorian).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+constexpr std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
     const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
     const unsigned yoe = static_cast<unsigned>(y - era * 400);
@@ -44,7 +44,8 @@ void civilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
     y += m <= 2;
 }
 
-const std::int64_t kEpochDays = daysFromCivil(1899, 12, 30);
+// Constant-initialised, so that other units' globals may convert dates at start-up.
+constexpr std::int64_t kEpochDays = daysFromCivil(1899, 12, 30);
 
 bool digits(std::string_view s, size_t pos, size_t count, int& out) {
     if (pos + count > s.size()) return false;
@@ -477,6 +478,25 @@ Translation Dialect::translateText(const std::string& text) {
             if (const size_t n = rw.next(c + 1, cmdEnd); n < cmdEnd) rw.fail(n, "Unexpected");
         }
         return tr;
+    }
+    // "SELECT X FROM T GROUP BY X" lists the distinct values of X; written as DISTINCT, SQLite
+    // skips through an index instead of reading every entry of it.
+    {
+        size_t k[8];
+        size_t p = 0;
+        for (size_t n = 0; n < 8; ++n) {
+            k[n] = rw.next(p, cmdEnd);
+            p = k[n] + 1;
+        }
+        const bool shape = word(k[0], "SELECT") && rw.isName(k[1], cmdEnd) && word(k[2], "FROM") &&
+                           rw.isName(k[3], cmdEnd) && word(k[4], "GROUP") && word(k[5], "BY") &&
+                           rw.isName(k[6], cmdEnd) && k[7] >= cmdEnd && !word(k[1], "DISTINCT") &&
+                           detail::nameOf(tokens[k[1]]) == detail::nameOf(tokens[k[6]]);
+        if (shape) {
+            const std::string column(tokens[k[1]].text);
+            tr.sql = "SELECT DISTINCT " + column + " FROM " + std::string(tokens[k[3]].text) + " ORDER BY " + column;
+            return tr;
+        }
     }
     tr.sql = rw.rewrite(0, e);
     return tr;

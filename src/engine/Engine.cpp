@@ -60,6 +60,15 @@ void Engine::start() {
                     "PasswordHash TEXT NOT NULL)");
         detail::ResultSet rs;
         config.exec("SELECT 1 FROM Users WHERE Name = ?1", {kAdministrator}, &rs);
+        // The server setting is the source of the password: a changed setting replaces the hash.
+        detail::ResultSet stored;
+        config.exec("SELECT PasswordHash FROM Users WHERE Name = ?1", {kAdministrator}, &stored);
+        if (!rs.rows.empty() && !stored.rows.empty() && stored.rows[0][0].isText() &&
+            crypto_pwhash_str_verify(stored.rows[0][0].text().c_str(), sessionPassword_.c_str(),
+                                     sessionPassword_.size()) != 0) {
+            config.exec("DELETE FROM Users WHERE Name = ?1", {kAdministrator});
+            rs.rows.clear();
+        }
         if (rs.rows.empty()) {
             char hash[crypto_pwhash_STRBYTES];
             if (crypto_pwhash_str(hash, sessionPassword_.c_str(), sessionPassword_.size(),
@@ -95,8 +104,21 @@ void Engine::start() {
                 config.exec("INSERT INTO Databases (Name, Path) VALUES (?1, ?2)", {name, path});
             }
         }
+        for (const auto& [name, creator] : creators_) refreshStatistics((fs::path(configPath_) / (name + ".hwdb")).string());
     }
     active_ = true;
+}
+
+void Engine::refreshStatistics(const std::string& file) {
+    // Sampled statistics let the planner skip through an index for DISTINCT and pick the
+    // narrower index; a sample keeps this to milliseconds on a million rows.
+    try {
+        detail::Connection db(file, false, false);
+        db.exec("PRAGMA analysis_limit=1000");
+        db.exec("ANALYZE");
+    } catch (const Error&) {
+        // A damaged file is reported when a session opens the table; statistics are optional.
+    }
 }
 
 void Engine::stop() { active_ = false; }

@@ -55,6 +55,8 @@ public:
     Dialect& dialect() { return *dialect_; }
 
 private:
+    static void refreshStatistics(const std::string& file);
+
     std::string configPath_;
     std::string sessionPassword_;
     std::map<std::string, DatabaseCreator> creators_;

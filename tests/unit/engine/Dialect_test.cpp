@@ -66,6 +66,18 @@ TEST_P(DialectCaseTest, RunsAsWritten) {
 
 INSTANTIATE_TEST_SUITE_P(Statements, DialectCaseTest, ::testing::ValuesIn(kCases));
 
+TEST_F(EngineTest, GroupByOfTheSelectedColumnListsEachValueOnceInOrder) {
+    for (const char* sql : {"SELECT LoginID FROM TimeHist GROUP BY LoginID",
+                            "select loginid from timehist group by LoginID;"}) {
+        engine::Query q(*db_);
+        q.SetSQL(sql);
+        q.Open();
+        std::vector<std::string> logins;
+        for (; !q.Eof(); q.Next()) logins.push_back(q.Fields(0).AsString());
+        EXPECT_EQ(logins, (std::vector<std::string>{"ann", "bob"})) << sql;
+    }
+}
+
 TEST_F(EngineTest, IntervalsAreExactAndDivideWithFractions) {
     engine::Query q(*db_);
     q.SetSQL("SELECT ID, CAST((EndTime-StartTime) MSECOND AS BIGINT) AS Ms, "

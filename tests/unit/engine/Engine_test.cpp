@@ -73,14 +73,17 @@ TEST_F(EngineTest, ExistingDatabaseIsNotCreatedAgain) {
     tiny_.session.reset();
     engine::Engine second;
     second.setConfigPath(dataPath().string());
-    second.setSessionPassword("other");   // the stored hash stays
+    second.setSessionPassword("other");   // a changed server setting replaces the stored hash
     bool created = false;
     second.setDatabaseCreator("HW", [&](engine::Database&) { created = true; });
     second.start();
     EXPECT_FALSE(created);
     engine::Session s(second);
-    s.SetPassword("secret");
+    s.SetPassword("other");
     EXPECT_EQ(scalarOn(s.database("HW"), "SELECT COUNT(*) FROM Clients"), "3");
+    engine::Session old(second);
+    old.SetPassword("secret");
+    EXPECT_THROW(old.database("HW").Open(), engine::Error);
 }
 
 TEST_F(EngineTest, MissingOrCorruptDatabaseFileGivesAClearError) {
