@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <string>
 #include <vector>
 
 #include "Fixture.h"
 #include "data/BrindleSQL.h"
+#include "engine/Dialect.h"
 #include "engine/Error.h"
 #include "engine/Table.h"
 
@@ -150,6 +153,54 @@ TEST_F(SchemaTest, QuotesLongNamesAndLongCommentsRoundTrip) {
   EXPECT_THROW(Exec("INSERT INTO Clients (ClientID) VALUES(" + QuotedStr(id) + ")"), engine::Error);
   EXPECT_THROW(Exec("INSERT INTO Invoices (Invoice) VALUES('1'); INSERT INTO Invoices (Invoice) VALUES('1')"),
                engine::Error);
+}
+
+}  // namespace
+
+namespace {
+
+// The frequent statements reach their rows through an index rather than by reading the table.
+TEST_F(SchemaTest, FrequentStatementsUseAnIndex) {
+  struct Case {
+    std::string sql;
+    const char* index;
+  };
+  const std::string day = " TIMESTAMP '2024-03-04 00:00:00.000' And  TIMESTAMP '2024-03-04 23:59:59.999'";
+  const Case cases[] = {
+      {"SELECT ID FROM TimeHist WHERE EndTime IS Null AND LoginID='bob'", "TimeHistLoginIDEndTime"},
+      {"SELECT ID FROM TimeHist WHERE EndTime =  TIMESTAMP '2024-03-04 10:30:00.000' AND LoginID='bob'",
+       "TimeHistLoginIDEndTime"},
+      {"SELECT ClientID,StartTime FROM TimeHist WHERE LoginID='bob' AND StartTime BETWEEN " + day,
+       "TimeHistLoginIDStartTime"},
+      // The day and deposit sums, with a plain select list: the engine's interval functions live
+      // only on its own connections.
+      {"Select StartTime,EndTime From TimeHist where StartTime Between " + day + " And EndTime IS NOT Null",
+       "TimeHistStartTime"},
+      {"SELECT StartTime,EndTime FROM TimeHist WHERE ProjectID='P1'", "TimeHistProjectID"},
+      {"SELECT * FROM TimeHist WHERE ClientID = 'C1' AND StartTime Between " + day + " AND EndTime IS NOT Null",
+       "TimeHistClientIDStartTime"},
+      {"SELECT * FROM TimeHist WHERE Invoice='2024001'", "TimeHistInvoice"},
+      {"SELECT * FROM Expenses WHERE Invoice='2024001'", "ExpensesInvoice"},
+      {"SELECT * FROM Expenses WHERE ExpenseDate Between  DATE '2024-03-04' And  DATE '2024-03-05'",
+       "ExpensesExpenseDate"},
+  };
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((DataPath() + "HW.hwdb").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const std::string translated = engine::Dialect::translateText(c.sql).sql;
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + translated).c_str(), -1, &st, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    std::string plan;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      plan += reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
+      plan += '\n';
+    }
+    sqlite3_finalize(st);
+    EXPECT_NE(plan.find(std::string("INDEX ") + c.index), std::string::npos) << plan;
+  }
+  sqlite3_close(db);
 }
 
 }  // namespace
