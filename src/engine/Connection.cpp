@@ -197,7 +197,7 @@ Connection::Connection(const std::string& file, bool create, bool configuration)
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     try {
         exec("PRAGMA journal_mode=WAL");
-        exec("PRAGMA synchronous=FULL");
+        exec("PRAGMA synchronous=NORMAL");   // WAL: a commit survives a crash of the process; no fsync per commit
         exec("PRAGMA foreign_keys=ON");
         exec("PRAGMA cache_size=-2048");
         exec("SELECT count(*) FROM sqlite_schema");

@@ -5,7 +5,11 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "data/BrindleSQL.h"
+#include "data/DataFns.h"
+#include "data/DBUpdates.h"
 #include "data/Schema.h"
+#include "engine/Session.h"
 #include "data/ServerSecrets.h"
 #include "data/UserSessionUnit.h"
 #include "engine/Engine.h"
@@ -71,7 +75,13 @@ void TIWServerController::IWServerControllerBaseCreate() {
   engine_->stop();
   engine_->setConfigPath(WithTrailingSlash((appPath_ / "Data").string()));
   engine_->setSessionPassword(secrets.EngineSessionPassword);
-  engine_->setDatabaseCreator("HW", CreateDatabaseHW);
+  // A new installation can sign in at once: the empty database gets the administrator row that
+  // the first sign-in check would otherwise insert, with the first password only as its hash.
+  engine_->setDatabaseCreator("HW", [first = secrets.AdminPassword](engine::Database& db) {
+    CreateDatabaseHW(db);
+    db.Execute("INSERT INTO Security (LoginID,Password,Level) VALUES('Administrator'," +
+               QuotedStr(HashPassword(first)) + ",'A')");
+  });
   engine_->start();
 
   const TSSLSettings ssl = ReadSSLSettings(appPath_);
@@ -119,6 +129,8 @@ void TIWServerController::Start(std::function<void(const std::string&)> log) {
                                : std::chrono::milliseconds(std::chrono::minutes(SessionTimeOut));
 
   server_ = std::make_unique<web::Server>(std::move(options));
+  // A table that cannot be opened is the operator's business: its message joins the server log.
+  SetOperatorMessageSink([log](const std::string& caption, const std::string& text) { log(caption + ": " + text); });
   server_->setLogSink(std::move(log));
   server_->sessions().setFactory([this](web::Session& session) { IWServerControllerBaseNewSession(session); });
   // Every piece of system code of a session sees that session's module as the current context.
@@ -131,6 +143,7 @@ void TIWServerController::Start(std::function<void(const std::string&)> log) {
 }
 
 void TIWServerController::Stop() {
+  SetOperatorMessageSink(nullptr);
   if (server_) server_->stop();
 }
 

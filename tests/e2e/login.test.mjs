@@ -47,10 +47,18 @@ describe('a fresh program folder without standard input', () => {
     assert.ok(fs.existsSync(path.join(server.folder.app, 'Data', 'HW.hwdb')));
   });
 
-  it('answers "Invalid login" on the empty list, then lists the administrator', async () => {
+  it('lists the administrator at the first visit of a new installation', async () => {
     const page = await freshPage();
     await page.goto(`${server.url}/$/start`);
     assert.equal(await page.title(), 'Hourwick Login');
+    assert.deepEqual(await page.locator('#cboLogin option').allTextContents(), ['Administrator']);
+    await page.close();
+  });
+
+  it('answers "Invalid login" on an emptied login table, then lists the administrator', async () => {
+    sql(server.folder, 'DELETE FROM Security');
+    const page = await freshPage();
+    await page.goto(`${server.url}/$/start`);
     assert.equal(await page.locator('#cboLogin option').count(), 0);
     await page.fill('#edtPassword', 'plume');
     await page.click('#btnOK');
@@ -153,8 +161,6 @@ describe('the work-group rule', () => {
     fs.writeFileSync(path.join(folder.app, 'Data', 'Hourwick.ini'), '[Options]\nLimitToWkgrp=1\n');
     const server = await serve({ folder });
     const page = await freshPage();
-    await signIn(page, server.url, null, 'plume');  // puts the administrator in place
-    assert.equal(await takeMessage(page), 'Invalid login');
     await signIn(page, server.url, 'Administrator', 'plume');
     assert.equal(await takeMessage(page),
       "You don't have the workgroup permissions needed to use this program.");

@@ -48,7 +48,14 @@ class LoginPageTest : public ::testing::Test {
   std::unique_ptr<hw::TIWUserSession> module_;
 };
 
+TEST_F(LoginPageTest, NewDatabaseListsTheAdministrator) {
+  web::TestSession t;
+  auto* login = t.start<hw::TfrmLogin>();
+  EXPECT_EQ(login->cboLogin->items(), std::vector<std::string>{"Administrator"});
+}
+
 TEST_F(LoginPageTest, EmptySecurityTableGivesInvalidLoginThenListsTheAdministrator) {
+  Exec("DELETE FROM Security");
   {
     web::TestSession t;
     auto* login = t.start<hw::TfrmLogin>();
