@@ -47,6 +47,11 @@ class SessionFixture : public ::testing::Test {
     hw::SetCurrentSessionContext(nullptr);
     session_.reset();
     engine_.reset();
+    // HOURWICK_KEEP_TEST_FILES keeps the folder (with its PDFs) for a look by hand.
+    if (std::getenv("HOURWICK_KEEP_TEST_FILES")) {
+      std::fprintf(stderr, "kept %s\n", root_.c_str());
+      return;
+    }
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
