@@ -82,11 +82,22 @@ std::string WithCrLf(const std::string& text) {
   return out;
 }
 
+// True when one line of an EHLO answer ("250-KEYWORD params") names the keyword.
 bool Offers(const std::string& ehloResponse, const std::string& keyword) {
-  std::string upper = ehloResponse;
-  std::transform(upper.begin(), upper.end(), upper.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return upper.find(keyword) != std::string::npos;
+  std::size_t start = 0;
+  while (start < ehloResponse.size()) {
+    auto end = ehloResponse.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = ehloResponse.size();
+    const std::string line = ehloResponse.substr(start, end - start);
+    start = end + 1;
+    if (line.size() < 4) continue;
+    const auto space = line.find(' ', 4);
+    std::string word = line.substr(4, space == std::string::npos ? space : space - 4);
+    std::transform(word.begin(), word.end(), word.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (word == keyword) return true;
+  }
+  return false;
 }
 
 // A client session that exposes the server's greeting capabilities.
@@ -100,16 +111,24 @@ class SmtpSession : public Poco::Net::SecureSMTPClientSession {
   }
 };
 
-Poco::Net::Context::Ptr ClientTlsContext() {
+// VERIFY_STRICT makes the client check the host name even for a server on this machine;
+// VERIFY_RELAXED would skip that check for loopback addresses.
+Poco::Net::Context::Ptr MakeClientTlsContext(const std::string& caFile) {
+  Poco::Net::Context::Ptr context =
+      new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", caFile,
+                             Poco::Net::Context::VERIFY_STRICT, 9, caFile.empty());
+  context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
+  return context;
+}
+
+Poco::Net::Context::Ptr ClientTlsContext(const std::string& caFile) {
   static std::once_flag once;
-  static Poco::Net::Context::Ptr context;
+  static Poco::Net::Context::Ptr systemContext;
   std::call_once(once, [] {
     Poco::Net::initializeSSL();
-    context = new Poco::Net::Context(Poco::Net::Context::TLS_CLIENT_USE, "", "", "",
-                                     Poco::Net::Context::VERIFY_RELAXED, 9, true);
-    context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
+    systemContext = MakeClientTlsContext("");
   });
-  return context;
+  return caFile.empty() ? systemContext : MakeClientTlsContext(caFile);
 }
 
 }  // namespace
@@ -157,9 +176,12 @@ bool TMail::SendEmail() {
 
     SmtpSession session(HostAddress, SMTPPort);
     session.setTimeout(Poco::Timespan(60, 0));
-    std::string capabilities = session.Hello();
-    if (Offers(capabilities, "STARTTLS") && session.startTLS(ClientTlsContext())) {
-      capabilities = session.Hello();
+    if (Offers(session.Hello(), "STARTTLS")) {
+      // Going on without TLS once it is offered would hand the password to whoever refused it.
+      if (!session.startTLS(ClientTlsContext(CAFile))) {
+        throw Poco::Net::SMTPException("The mail server refused to start TLS");
+      }
+      session.Hello();  // capabilities may differ once the line is protected
     }
     if (Authentication) {
       try {

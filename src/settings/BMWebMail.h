@@ -19,8 +19,9 @@ class TMail {
   TMail& operator=(const TMail&) = delete;
 
   // Sends the message the fields describe: over SMTP with AUTH LOGIN when Authentication is on
-  // and STARTTLS when the server offers it; a read receipt is asked for the sender. True when the
-  // server accepted the message. With UseMAPI the result is always false.
+  // and STARTTLS (TLS 1.2 or later, certificate and host name verified) when the server offers
+  // it; a read receipt is asked for the sender. True when the server accepted the message. With
+  // UseMAPI the result is always false.
   bool SendEmail();
 
   bool UseMAPI = false;
@@ -41,6 +42,9 @@ class TMail {
   TDateTime dteLastCheck = 0;
   // Translates the log texts; the settings object sets it to Localize.
   std::function<std::string(const std::string&)> Translate;
+  // PEM file of the certificate authorities a TLS server certificate must chain to, in place of
+  // the system's; empty uses the system's. Lets a private mail server (or a test) be trusted.
+  std::string CAFile;
 
  private:
   std::string translated(const std::string& text) const;

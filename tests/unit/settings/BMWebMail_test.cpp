@@ -1,11 +1,18 @@
 #include "settings/BMWebMail.h"
 
 #include <Poco/Base64Decoder.h>
+#include <Poco/Net/Context.h>
+#include <Poco/Net/SSLManager.h>
+#include <Poco/Net/SecureStreamSocket.h>
 #include <Poco/Net/ServerSocket.h>
 #include <Poco/Net/StreamSocket.h>
+#include <Poco/Pipe.h>
+#include <Poco/PipeStream.h>
+#include <Poco/Process.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -28,7 +35,7 @@ std::string FromBase64(const std::string& text) {
 }
 
 // A small SMTP server on loopback that records what it receives. It offers AUTH LOGIN, and
-// refuses senders or credentials when asked to.
+// refuses senders or credentials when asked to. With a TLS context it completes STARTTLS.
 class SmtpSink {
  public:
   SmtpSink() : server_(Poco::Net::SocketAddress("127.0.0.1", 0)) {
@@ -43,8 +50,11 @@ class SmtpSink {
   std::string user = "mailer";
   std::string password = "s3cret";
   std::atomic<bool> rejectSender{false};
-  // Offers STARTTLS and, when asked for it, closes instead of completing the handshake.
+  // Offers STARTTLS and, when asked for it, completes the handshake with `tls`, or closes when
+  // there is none; answers 454 instead when refuseStartTls is set.
   std::atomic<bool> offerStartTls{false};
+  std::atomic<bool> refuseStartTls{false};
+  Poco::Net::Context::Ptr tls;
   std::atomic<bool> sawStartTls{false};
   std::atomic<bool> sawAuth{false};
 
@@ -53,6 +63,8 @@ class SmtpSink {
     std::vector<std::string> rcpt;
     std::string data;
     std::string authUser, authPassword;
+    bool authOverTls = false;
+    bool dataOverTls = false;
   };
   Received received() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -97,6 +109,7 @@ class SmtpSink {
   void serve(Poco::Net::StreamSocket& s) {
     buffer_.clear();
     Received r;
+    bool secure = false;
     send(s, "220 sink ESMTP\r\n");
     for (;;) {
       const std::string line = readLine(s);
@@ -107,12 +120,20 @@ class SmtpSink {
                     "250-AUTH LOGIN\r\n250 8BITMIME\r\n");
       } else if (verb == "STARTTLS") {
         sawStartTls = true;
+        if (refuseStartTls) {
+          send(s, "454 TLS not available\r\n");
+          continue;
+        }
         send(s, "220 Ready to start TLS\r\n");
-        return;
+        if (!tls) return;
+        buffer_.clear();  // nothing sent before the handshake counts after it
+        s = Poco::Net::SecureStreamSocket::attach(s, tls);
+        secure = true;
       } else if (verb == "HELO" || verb == "RSET" || verb == "NOOP") {
         send(s, "250 OK\r\n");
       } else if (verb == "AUTH") {
         sawAuth = true;
+        r.authOverTls = secure;
         send(s, "334 VXNlcm5hbWU6\r\n");
         r.authUser = FromBase64(readLine(s));
         send(s, "334 UGFzc3dvcmQ6\r\n");
@@ -127,6 +148,7 @@ class SmtpSink {
         r.rcpt.push_back(line);
         send(s, "250 OK\r\n");
       } else if (verb == "DATA") {
+        r.dataOverTls = secure;
         send(s, "354 Go ahead\r\n");
         for (std::string l = readLine(s); l != "."; l = readLine(s)) r.data += l + "\n";
         send(s, "250 Queued\r\n");
@@ -249,6 +271,120 @@ TEST_F(MailTest, OfferedStartTlsIsUsedAndItsFailureLogged) {
   EXPECT_FALSE(mail_.ErrorMessage.empty());
   EXPECT_EQ(logLines(), (std::vector<std::string>{mail_.ErrorMessage}));
   EXPECT_FALSE(sink_.sawAuth);  // no password over the unprotected line
+}
+
+// Runs the openssl tool in `dir`; throws with its output when it fails.
+void OpenSsl(const std::string& dir, const std::vector<std::string>& args) {
+  Poco::Pipe out;
+  Poco::ProcessHandle process = Poco::Process::launch("openssl", args, dir, nullptr, &out, &out);
+  Poco::PipeInputStream in(out);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  if (process.wait() != 0) throw std::runtime_error("openssl " + args.at(0) + ": " + text);
+}
+
+// A test CA made at run time, with a certificate for 127.0.0.1 ("local") and one for another
+// host ("elsewhere"), both signed by it. The sink offers STARTTLS with the local one, the client
+// trusts the CA and logs in.
+class MailTlsTest : public MailTest {
+ protected:
+  static void SetUpTestSuite() {
+    Poco::Net::initializeSSL();
+    certs_ = std::make_unique<test::TempDir>();
+    const std::string& dir = certs_->path();
+    const std::vector<std::string> ecKey = {"-newkey", "ec", "-pkeyopt",
+                                            "ec_paramgen_curve:prime256v1", "-nodes"};
+    auto req = [&](std::vector<std::string> args) {
+      args.insert(args.begin() + 1, ecKey.begin(), ecKey.end());
+      OpenSsl(dir, args);
+    };
+    req({"req", "-x509", "-days", "2", "-subj", "/CN=Hourwick test CA", "-keyout", "ca.key",
+         "-out", "ca.pem"});
+    using Leaf = std::pair<std::string, std::string>;  // file name, subject alternative name
+    for (const auto& [name, altName] :
+         {Leaf{"local", "IP:127.0.0.1"}, Leaf{"elsewhere", "DNS:mail.elsewhere.test"}}) {
+      test::WriteFile(dir + name + ".ext", "subjectAltName=" + altName + "\n");
+      req({"req", "-subj", "/CN=" + name, "-keyout", name + ".key", "-out", name + ".csr"});
+      OpenSsl(dir, {"x509", "-req", "-in", name + ".csr", "-CA", "ca.pem", "-CAkey", "ca.key",
+                    "-CAcreateserial", "-days", "2", "-extfile", name + ".ext", "-out",
+                    name + ".pem"});
+    }
+  }
+  static void TearDownTestSuite() {
+    certs_.reset();
+    Poco::Net::uninitializeSSL();
+  }
+  static Poco::Net::Context::Ptr ServerTls(const std::string& name) {
+    const std::string& dir = certs_->path();
+    return new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, dir + name + ".key",
+                                  dir + name + ".pem", "", Poco::Net::Context::VERIFY_NONE);
+  }
+  static void OfferTls(SmtpSink& sink, TMail& mail) {
+    sink.tls = ServerTls("local");  // set before the offer, which the sink thread reads first
+    sink.offerStartTls = true;
+    mail.CAFile = certs_->path() + "ca.pem";
+    mail.Authentication = true;
+    mail.EMailLoginID = "mailer";
+    mail.EMailPassword = "s3cret";
+  }
+  void SetUp() override {
+    MailTest::SetUp();
+    OfferTls(sink_, mail_);
+  }
+
+  static inline std::unique_ptr<test::TempDir> certs_;
+};
+
+TEST_F(MailTlsTest, LoginAndMessageTravelOnlyOverTls) {
+  test::WriteFile(dir_.path() + "hours.csv", "a;b\n");
+  mail_.Attachment = dir_.path() + "hours.csv";
+  ASSERT_TRUE(mail_.SendEmail()) << mail_.ErrorMessage;
+  EXPECT_EQ(mail_.ErrorMessage, "");
+  EXPECT_TRUE(sink_.sawStartTls);
+  const auto r = sink_.received();
+  EXPECT_TRUE(r.authOverTls);
+  EXPECT_TRUE(r.dataOverTls);
+  EXPECT_EQ(r.authUser, "mailer");
+  EXPECT_EQ(r.authPassword, "s3cret");
+  EXPECT_NE(r.from.find("<office@example.test>"), std::string::npos) << r.from;
+  ASSERT_EQ(r.rcpt.size(), 3u);
+  EXPECT_NE(r.rcpt[0].find("<ann@example.test>"), std::string::npos);
+  EXPECT_NE(r.rcpt[1].find("<bob@example.test>"), std::string::npos);
+  EXPECT_NE(r.rcpt[2].find("<carl@example.test>"), std::string::npos);
+  EXPECT_NE(r.data.find("Subject: Estimate notice"), std::string::npos) << r.data;
+  EXPECT_NE(r.data.find("filename=hours.csv"), std::string::npos) << r.data;
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"E-Mail sent: Estimate notice " + mail_.Too}));
+}
+
+// Each way the line could stay unprotected or reach the wrong server ends the send before the
+// password leaves, with the reason in the log.
+TEST_F(MailTlsTest, UntrustedOrRefusedTlsSendsNoPassword) {
+  const std::vector<std::pair<const char*, void (*)(SmtpSink&, TMail&)>> cases = {
+      {"system CAs do not know the test CA", [](SmtpSink&, TMail& m) { m.CAFile.clear(); }},
+      {"certificate names another host",
+       [](SmtpSink& s, TMail&) { s.tls = ServerTls("elsewhere"); }},
+      {"offered STARTTLS is refused", [](SmtpSink& s, TMail&) { s.refuseStartTls = true; }},
+  };
+  std::size_t logged = 0;
+  for (const auto& [name, arrange] : cases) {
+    SCOPED_TRACE(name);
+    SmtpSink sink;
+    TMail mail;
+    mail.MachineDataPath = dir_.path();
+    mail.HostAddress = "127.0.0.1";
+    mail.SMTPPort = sink.port();
+    mail.From = "office@example.test";
+    mail.Too = "ann@example.test";
+    OfferTls(sink, mail);
+    arrange(sink, mail);
+    EXPECT_FALSE(mail.SendEmail());
+    EXPECT_TRUE(sink.sawStartTls);
+    EXPECT_FALSE(sink.sawAuth);
+    EXPECT_EQ(sink.received().from, "");
+    EXPECT_FALSE(mail.ErrorMessage.empty());
+    const auto lines = logLines();
+    ASSERT_EQ(lines.size(), ++logged);
+    EXPECT_EQ(lines.back(), mail.ErrorMessage);
+  }
 }
 
 TEST_F(MailTest, MissingHostOrSenderTriesNoConnection) {
