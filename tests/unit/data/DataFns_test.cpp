@@ -140,6 +140,24 @@ TEST_F(DataFnsTest, ExistenceChecksIgnoreTheActiveFlag) {
   EXPECT_TRUE(hw::ProjectHasTasks("P1"));
 }
 
+TEST_F(DataFnsTest, AssignmentsOfAnyLoginCountAndWorkGroupIsTheFirstMembership) {
+  EXPECT_FALSE(hw::UserClientsAssigned());
+  EXPECT_FALSE(hw::UserTasksAssigned());
+  EXPECT_EQ(hw::GetWorkGroup("ann"), "");
+  // Rows of another login: the checks ask whether the tables are in use at all.
+  Exec("INSERT INTO UserClients (LoginID,ClientID) VALUES('bob','C1')");
+  EXPECT_TRUE(hw::UserClientsAssigned());
+  EXPECT_FALSE(hw::UserTasksAssigned());
+  Exec("INSERT INTO UserTasks (LoginID,TaskID) VALUES('bob','T1')");
+  EXPECT_TRUE(hw::UserTasksAssigned());
+
+  Exec("INSERT INTO WorkGrp (WorkGroup,LoginID) VALUES('Ops','ann')");
+  Exec("INSERT INTO WorkGrp (WorkGroup,LoginID) VALUES('Dev','ann')");
+  Exec("INSERT INTO WorkGrp (WorkGroup,LoginID) VALUES('Sales','o''hara')");
+  EXPECT_EQ(hw::GetWorkGroup("ann"), "Ops");
+  EXPECT_EQ(hw::GetWorkGroup("o'hara"), "Sales");
+}
+
 TEST_F(DataFnsTest, ClientListShowsActiveClientsByNameOrID) {
   Client("C2", "Alpha");
   Client("C1", "Beta");

@@ -91,6 +91,7 @@ struct Form {
   int expected;               // rows of a SELECT, rows changed by any other statement
   std::string firstValue{};   // when set: the first column of the first row
   std::string before{};       // run first, in the same transaction
+  int column = 0;             // the column that firstValue is read from
 };
 
 bool IsSelect(const std::string& sql) {
@@ -105,6 +106,11 @@ TEST_F(SqlFormsTest, EveryStatementFormRunsOnTheSchema) {
   const std::string dayFrom = TS(2024, 3, 4), dayTo = TS(2024, 3, 4, 23, 59, 59, 999);
   const std::string billFilter = "ClientID = " + c1 + " AND StartTime Between  TIMESTAMP " + dayFrom +
                                  " And  TIMESTAMP " + TS(2024, 3, 5, 23, 59, 59, 999) + " AND EndTime IS NOT Null";
+  const std::string timesheetWeek =
+      "SELECT ClientID,ProjectID,TaskID,StartTime,CAST(StartTime AS DATE) AS TSDate, "
+      "SUM(CAST((EndTime-StartTime) MSECOND AS BIGINT)/3600000) As ElapsedTime,Comments FROM TimeHist WHERE "
+      "LoginID=" + bob + " AND StartTime BETWEEN  TIMESTAMP " + weekFrom + " AND  TIMESTAMP " + weekTo +
+      " GROUP BY ClientID,ProjectID,TaskID,StartTime,TSDate ORDER BY ClientID,ProjectID,TaskID";
   const std::vector<Form> forms = {
       // Lookups and checks.
       {"SELECT Description FROM Projects WHERE ProjectID=" + p1, 1, "Alpha project"},
@@ -126,6 +132,8 @@ TEST_F(SqlFormsTest, EveryStatementFormRunsOnTheSchema) {
       {"SELECT Rate FROM UserClients", 1},
       {"SELECT Rate FROM UserTasks", 1},
       {"SELECT LoginID FROM WorkGrp WHERE UPPER(LoginID)=" + T("BOB"), 1, "bob"},
+      {"SELECT LoginID FROM WorkGrp WHERE UPPER(LoginID)=" + T("ÉMILE"), 1, "émile",
+       "INSERT INTO WorkGrp (WorkGroup,LoginID) VALUES('G2','émile')"},
       {"SELECT Billable FROM TimeHist WHERE StartTime >=  TIMESTAMP " + D(2024, 3, 4) + " AND BillingType=1", 1},
       {"SELECT Billable FROM TimeHist WHERE StartTime >=  TIMESTAMP " + D(2024, 3, 4) +
            " AND BillingType=0\n AND LoginID = " + T("mgr"),
@@ -137,6 +145,10 @@ TEST_F(SqlFormsTest, EveryStatementFormRunsOnTheSchema) {
       {"SELECT DISTINCT ClientID,Name,Active FROM Clients C JOIN UserClients U ON(C.ClientID=U.ClientID) "
        "WHERE Active=TRUE AND LoginID=" + bob + " ORDER BY Name",
        1, "C'1"},
+      // The unqualified ID column of a join also names the order.
+      {"SELECT DISTINCT ClientID,Name,Active FROM Clients C JOIN UserClients U ON(C.ClientID=U.ClientID) "
+       "WHERE Active=TRUE AND LoginID=" + bob + " ORDER BY ClientID",
+       1, "C'1"},
       {"SELECT ClientID,Name,Active FROM Clients WHERE Active=TRUE ORDER BY ClientID", 1, "C'1"},
       {"SELECT DISTINCT ClientID,ProjectID,Description,Active FROM Projects P JOIN UserProjects U "
        "ON(P.ProjectID=U.ProjectID) WHERE Active=TRUE AND LoginID=" + bob + " AND ClientID=" + c1 +
@@ -145,6 +157,12 @@ TEST_F(SqlFormsTest, EveryStatementFormRunsOnTheSchema) {
       {"SELECT DISTINCT ClientID,ProjectID,Description,Active FROM Projects P JOIN UserProjects U "
        "ON(P.ProjectID=U.ProjectID) WHERE Active=TRUE ORDER BY Description",
        1},
+      {"SELECT DISTINCT ClientID,ProjectID,Description,Active FROM Projects P JOIN UserProjects U "
+       "ON(P.ProjectID=U.ProjectID) WHERE Active=TRUE ORDER BY ProjectID",
+       2, "P1", "INSERT INTO UserProjects (LoginID,ProjectID) VALUES('mgr','P2')", 1},
+      {"SELECT DISTINCT ClientID,ProjectID,Description,Active FROM Projects P JOIN UserProjects U "
+       "ON(P.ProjectID=U.ProjectID) WHERE Active=TRUE AND LoginID=" + bob + " ORDER BY Description",
+       2, "Alpha project", "INSERT INTO UserProjects (LoginID,ProjectID) VALUES('bob','P2')", 2},
       {"SELECT ClientID,ProjectID,Description,Active FROM Projects WHERE Active=TRUE AND ClientID=" + T("C2") +
            " ORDER BY ProjectID",
        1, "C2"},
@@ -156,10 +174,20 @@ TEST_F(SqlFormsTest, EveryStatementFormRunsOnTheSchema) {
            " ORDER BY Description",
        1},
       {"SELECT DISTINCT ProjectID,TaskID,Description,Active FROM Tasks T JOIN UserTasks U ON(T.TaskID=U.TaskID) "
+       "WHERE Active=TRUE AND LoginID=" + bob + " ORDER BY Description",
+       1, "Design", "INSERT INTO UserTasks (LoginID,TaskID) VALUES('bob','T2')", 2},
+      {"SELECT ProjectID,TaskID,Description,Active FROM Tasks WHERE Active=TRUE ORDER BY TaskID", 2, "T1",
+       "INSERT INTO Tasks (TaskID,Description,ProjectID,Active) VALUES('T3','Check','P2',True)", 1},
+      {"SELECT DISTINCT ProjectID,TaskID,Description,Active FROM Tasks T JOIN UserTasks U ON(T.TaskID=U.TaskID) "
        "WHERE Active=True ORDER BY TaskID",
        1},
+      {"SELECT DISTINCT ProjectID,TaskID,Description,Active FROM Tasks T JOIN UserTasks U ON(T.TaskID=U.TaskID) "
+       "WHERE Active=True ORDER BY Description",
+       1, "Design", {}, 2},
       {"SELECT ProjectID,TaskID,Description,Active FROM Tasks WHERE Active=True ORDER BY Description", 1},
       {"SELECT ItemID,Description FROM Items\n ORDER BY ItemID", 1, "I1"},
+      {"SELECT ItemID,Description FROM Items\n ORDER BY Description", 2, "Bolt",
+       "INSERT INTO Items (ItemID,Description) VALUES('I2','Bolt')", 1},
       {"SELECT LoginID FROM Security ORDER BY LoginID", 3, "Administrator"},
       {"SELECT WorkGroup FROM WorkGrp ORDER BY WorkGroup", 2, "G1"},
       {"SELECT LoginID FROM Security S JOIN WorkGrp W ON(W.LoginID=S.LoginID) WHERE WorkGroup=" + T("G1") +
@@ -174,11 +202,20 @@ TEST_F(SqlFormsTest, EveryStatementFormRunsOnTheSchema) {
        "Between  TIMESTAMP " + dayFrom + " And  TIMESTAMP " + dayTo + " And EndTime IS NOT Null\n And LoginID = " +
            bob + "\n And ProjectID = " + p1,
        1, "2.5"},
+      {"Select Sum(CAST((EndTime-StartTime) SECOND AS INTEGER)/3600) As ElapsedTime From TimeHist where StartTime "
+       "Between  TIMESTAMP " + dayFrom + " And  TIMESTAMP " + dayTo + " And EndTime IS NOT Null\n And ProjectID = " +
+           T("P2"),
+       1, "1"},
       {"SELECT ID FROM TimeHist WHERE EndTime =  TIMESTAMP " + TS(2024, 3, 4, 10, 30) + " AND LoginID=" + bob +
            "\n AND ProjectID=" + p1,
        1, "1"},
+      {"SELECT ID FROM TimeHist WHERE EndTime =  TIMESTAMP " + TS(2024, 3, 4, 14) + " AND LoginID=" + T("mgr"), 1,
+       "4"},
+      {"SELECT ID FROM TimeHist WHERE EndTime =  TIMESTAMP " + TS(2024, 3, 4, 10, 30, 0, 1) + " AND LoginID=" + bob,
+       0},
       {"SELECT ID FROM TimeHist WHERE EndTime IS Null AND LoginID=" + bob, 1, "3"},
-      {"SELECT StartTime FROM TimeHist WHERE ID=1", 1},
+      {"SELECT ID FROM TimeHist WHERE EndTime IS Null AND LoginID=" + bob + "\n AND ProjectID=" + T("P2"), 0},
+      {"SELECT StartTime FROM TimeHist WHERE ID=1", 1, "2024-03-04 09:00:00"},
       // Sign-in.
       {"SELECT LoginID,Level FROM Security WHERE LoginID = 'Administrator'", 1, "Administrator"},
       {"INSERT INTO Security (LoginID,Password,Level) VALUES('Administrator','plume','A')", 1, {},
@@ -225,6 +262,9 @@ TEST_F(SqlFormsTest, EveryStatementFormRunsOnTheSchema) {
            TS(2024, 3, 4, 8) + ",EndTime=  TIMESTAMP " + TS(2024, 3, 4, 9) + ", BillingType=0, Item=" + T("I1") +
            ", NumItems=3, Comments=" + T("edited") + " WHERE ID=1",
        1},
+      {"UPDATE TimeHist SET ClientID=" + c1 + ",ProjectID=" + p1 + ",TaskID=" + t1 + ",StartTime=  TIMESTAMP " +
+           TS(2024, 3, 4, 8) + ",EndTime=  TIMESTAMP " + TS(2024, 3, 4, 9) + ", BillingType=0 WHERE ID=2",
+       1},
       // Add hours.
       {"INSERT INTO TimeHist (LoginID,ClientID,ProjectID,TaskID,StartTime,EndTime,Comments,BillingType) VALUES(" +
            bob + "," + c1 + "," + p1 + "," + t1 + ", TIMESTAMP " + TS(2024, 3, 7, 9) + ", TIMESTAMP " +
@@ -236,6 +276,9 @@ TEST_F(SqlFormsTest, EveryStatementFormRunsOnTheSchema) {
        "LoginID=" + bob + " AND StartTime BETWEEN  TIMESTAMP " + weekFrom + " AND  TIMESTAMP " + weekTo +
            " GROUP BY ClientID,ProjectID,TaskID,StartTime,TSDate ORDER BY ClientID,ProjectID,TaskID",
        3, "C'1"},
+      // Hours keep their fraction; the date groups.
+      {timesheetWeek, 1, "1.5", "DELETE FROM TimeHist WHERE ID<>1", 5},
+      {timesheetWeek, 1, "2024-03-04", "DELETE FROM TimeHist WHERE ID<>1", 4},
       {"DELETE FROM TimeHist WHERE LoginID=" + bob + " AND StartTime BETWEEN TIMESTAMP " + weekFrom +
            " AND TIMESTAMP " + weekTo,
        3},
@@ -248,6 +291,11 @@ TEST_F(SqlFormsTest, EveryStatementFormRunsOnTheSchema) {
       {"select loginid from timehist WHERE LoginID = " + bob, 3},
       {"select * from timehist where billingtype=0  AND LoginID = " + bob + " ", 2},
       {"select loginid, starttime from timehist  WHERE LoginID = " + bob + " order by starttime", 3},
+      {"select loginid, starttime from timehist where billingtype=1  AND LoginID = " + bob + " order by starttime", 1,
+       "bob"},
+      {"select loginid, count(*) from timehist where billingtype=0  AND LoginID = " + bob + " group by loginid", 1,
+       "2", {}, 1},
+      {"select loginid from timehist  WHERE EndTime IS NOT Null group by loginid having count(*)>1", 1, "bob"},
       {"select loginid, sum(case when extract(dayofweek from starttime)=6 then 1 else 0 end) as fridays "
        "from timehist group by loginid",
        2},
@@ -323,6 +371,10 @@ TEST_F(SqlFormsTest, EveryStatementFormRunsOnTheSchema) {
       {"UPDATE Tasks SET TaskID=" + t1 + ", Description=" + T("Design") + ", Rate=2, ProjectID=" + p1 +
            ", Priority=4, IssueDate= DATE " + D(2024, 3, 1) + ", CompleteDate=Null, Active=True WHERE TaskID=" + t1,
        1},
+      {"UPDATE Tasks SET TaskID=" + T("T2") + ", Description=" + T("Build") + ", Rate=0, ProjectID=" + p1 +
+           ", Priority=0, IssueDate=Null, CompleteDate= DATE " + D(2024, 3, 8) + ", Active=False WHERE TaskID=" +
+           T("T2"),
+       1},
       {"INSERT INTO Tasks (TaskID,Description,Rate,ProjectID,Priority,IssueDate,CompleteDate,Active) VALUES(" +
            T("T3") + "," + T("Test") + ",0," + p1 + ",1,Null, DATE " + D(2024, 4, 1) + ",True)",
        1},
@@ -376,7 +428,7 @@ TEST_F(SqlFormsTest, EveryStatementFormRunsOnTheSchema) {
         q.Open();
         EXPECT_EQ(q.RecordCount(), form.expected);
         if (!form.firstValue.empty() && !q.IsEmpty()) {
-          EXPECT_EQ(q.Fields(0).AsString(), form.firstValue);
+          EXPECT_EQ(q.Fields(form.column).AsString(), form.firstValue);
         }
       } else {
         q.ExecSQL();
@@ -387,6 +439,16 @@ TEST_F(SqlFormsTest, EveryStatementFormRunsOnTheSchema) {
     }
     Db().Rollback();
   }
+
+  // A week whose only charge is still open shows it with no hours.
+  Db().StartTransaction();
+  Exec("DELETE FROM TimeHist WHERE ID<>3");
+  engine::Query week(Db());
+  week.SetSQL(timesheetWeek);
+  week.Open();
+  ASSERT_EQ(week.RecordCount(), 1);
+  EXPECT_EQ(week.FieldByName("ElapsedTime").AsFloat(), 0.0);
+  Db().Rollback();
 }
 
 TEST_F(SqlFormsTest, RegistrationAndRepairStatementsRun) {
