@@ -91,6 +91,8 @@ TEST_F(InvoicesTest, FirstNumberOfTheYearIsInsertedDatedToday) {
             hw::SQLDateText(hw::Date()));
   EXPECT_EQ(hw::GetInvoiceDate(number), hw::Date());
   EXPECT_EQ(hw::GetInvoiceDate("missing"), 0);
+  Exec("INSERT INTO Invoices (Invoice,InvoiceDate) VALUES('UNDATED',null)");
+  EXPECT_EQ(hw::GetInvoiceDate("UNDATED"), 0);
 }
 
 TEST_F(InvoicesTest, NextNumberContinuesTheHighestCounter) {

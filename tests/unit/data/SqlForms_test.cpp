@@ -279,6 +279,7 @@ TEST_F(SqlFormsTest, EveryStatementFormRunsOnTheSchema) {
       // Hours keep their fraction; the date groups.
       {timesheetWeek, 1, "1.5", "DELETE FROM TimeHist WHERE ID<>1", 5},
       {timesheetWeek, 1, "2024-03-04", "DELETE FROM TimeHist WHERE ID<>1", 4},
+      {timesheetWeek, 1, "c1", "DELETE FROM TimeHist WHERE ID<>1", 6},
       {"DELETE FROM TimeHist WHERE LoginID=" + bob + " AND StartTime BETWEEN TIMESTAMP " + weekFrom +
            " AND TIMESTAMP " + weekTo,
        3},
@@ -286,6 +287,11 @@ TEST_F(SqlFormsTest, EveryStatementFormRunsOnTheSchema) {
            c1 + "," + p1 + "," + t1 + ", TIMESTAMP " + TS(2024, 3, 4) + ", TIMESTAMP" + TS(2024, 3, 4, 7, 30) + "," +
            T("week") + ")",
        1},
+      // The end written without a blank after TIMESTAMP is stored to the millisecond.
+      {"SELECT ID FROM TimeHist WHERE EndTime =  TIMESTAMP " + TS(2024, 3, 4, 7, 30) + " AND LoginID=" + bob, 1, {},
+       "INSERT INTO TimeHist (LoginID,ClientID,ProjectID,TaskID,StartTime,EndTime,Comments) VALUES(" + bob + "," +
+           c1 + "," + p1 + "," + t1 + ", TIMESTAMP " + TS(2024, 3, 4) + ", TIMESTAMP" + TS(2024, 3, 4, 7, 30) + "," +
+           T("week") + ")"},
       // Report templates: lower-cased main statements with the filter inserted, and detail statements.
       {"select loginid, starttime from timehist order by starttime", 4, "bob"},
       {"select loginid from timehist WHERE LoginID = " + bob, 3},
