@@ -16,11 +16,14 @@
 #include <Poco/StreamCopier.h>
 #include <Poco/ThreadPool.h>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "web/Html.h"
+#include "web/detail/AdmissionGate.h"
 #include "web/detail/Protocol.h"
 #include "web/detail/Random.h"
 #include "web/detail/StaticFiles.h"
@@ -80,8 +83,13 @@ struct Server::Impl {
   std::unique_ptr<Poco::Net::HTTPServer> https;
   int port = 0;
   int sslPort = 0;
+  std::unique_ptr<detail::AdmissionGate> gate;  // null: events are not gated
 
-  Impl(Server& s, ServerOptions& o) : owner(s), options(o) {}
+  Impl(Server& s, ServerOptions& o) : owner(s), options(o) {
+    std::size_t slots = options.eventGateSlots >= 0 ? static_cast<std::size_t>(options.eventGateSlots)
+                                                    : 2 * std::max(1u, std::thread::hardware_concurrency());
+    if (slots > 0) gate = std::make_unique<detail::AdmissionGate>(slots, options.eventGateWait);
+  }
 
   void say(const std::string& line) const {
     if (log) log(line);
@@ -257,6 +265,8 @@ void Server::Impl::event(HTTPServerRequest& request, HTTPServerResponse& respons
   EventResult result;
   std::vector<std::string> cookies;
   owner.sessions_.run(*session, [&] {
+    // Inside the session lock: a request never holds a slot while waiting for its session.
+    detail::AdmissionGate::Pass pass(gate.get());
     session->setRequestCookies(cookiesOf(request));
     result = session->dispatch(decoded->request);
     cookies = session->takeResponseCookies();

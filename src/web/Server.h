@@ -40,6 +40,10 @@ struct ServerOptions {
   int maxThreads = 256;  // per listener; every keep-alive connection holds one
   std::chrono::seconds keepAlive{5};
   std::size_t maxRequestBytes = 1 << 20;
+  // Event handlers admitted at once (taken inside the session's request lock); an event that
+  // finds no free slot within eventGateWait runs anyway. -1: twice the hardware threads; 0: none.
+  int eventGateSlots = -1;
+  std::chrono::microseconds eventGateWait = std::chrono::milliseconds(5);
 };
 
 class Server {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "unit/web/TestPages.h"
@@ -355,6 +356,33 @@ TEST_F(ServerTest, RequestsOfOneSessionRunOneAtATime) {
   EXPECT_EQ(most.load(), 1);
   EXPECT_EQ(inside.load(), 0);
   server_.reset();
+}
+
+TEST_F(ServerTest, ASlowHandlerHoldsOtherSessionsEventsBackNoLongerThanTheGateBound) {
+  options_.eventGateSlots = 1;
+  options_.eventGateWait = std::chrono::milliseconds(50);
+  startServer();
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> holding{false};
+  server_->sessions().setFactory([&](web::Session& s) {
+    auto* page = s.createPage<webtest::OtherPage>();
+    page->add<web::Button>("btnHold")->onClick = [&] {
+      holding = true;
+      released.wait_for(std::chrono::seconds(10));
+      holding = false;
+    };
+    page->add<web::Button>("btnQuick")->onClick = [] {};
+    page->show();
+  });
+  Browser slow = open();
+  Browser quick = open();
+  std::thread holder([&] { fire(slow, "btnHold"); });
+  while (!holding) std::this_thread::yield();
+  EXPECT_EQ(fire(quick, "btnQuick").status, 200);
+  EXPECT_TRUE(holding);  // answered while the slow handler still holds the only slot
+  release.set_value();
+  holder.join();
 }
 
 TEST_F(ServerTest, RequestHooksSurroundSystemCodeWithTheSessionCurrent) {
