@@ -378,11 +378,16 @@ TEST_F(ServerTest, ASlowHandlerHoldsOtherSessionsEventsBackNoLongerThanTheGateBo
   Browser slow = open();
   Browser quick = open();
   std::thread holder([&] { fire(slow, "btnHold"); });
-  while (!holding) std::this_thread::yield();
-  EXPECT_EQ(fire(quick, "btnQuick").status, 200);
-  EXPECT_TRUE(holding);  // answered while the slow handler still holds the only slot
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!holding && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  const bool held = holding;
+  const int quickStatus = held ? fire(quick, "btnQuick").status : 0;
+  const bool stillHeld = holding;  // answered while the slow handler still holds the only slot
   release.set_value();
   holder.join();
+  ASSERT_TRUE(held);
+  EXPECT_EQ(quickStatus, 200);
+  EXPECT_TRUE(stillHeld);
 }
 
 TEST_F(ServerTest, RequestHooksSurroundSystemCodeWithTheSessionCurrent) {
