@@ -1,0 +1,62 @@
+// The punch clock page in a real browser: pick the charge's lists, punch in and out, see the
+// charge's time and the day total.
+import { after, before, describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import path from 'node:path';
+import { launchBrowser, removeTemps, screenshot, signIn, sql, startServer } from './support.mjs';
+
+let browser;
+let server;
+
+function query(statement) {
+  return execFileSync('sqlite3', [path.join(server.folder.app, 'Data', 'HW.hwdb'), statement]).toString().trim();
+}
+
+before(async () => {
+  browser = await launchBrowser();
+  server = await startServer();
+  sql(server.folder, "INSERT INTO Clients (ClientID,Name,Active) VALUES('C1','Acme Builders',1)");
+  sql(server.folder, "INSERT INTO Projects (ProjectID,Description,ClientID,Active) VALUES('P1','Harbour office',"
+      + "'C1',1)");
+  sql(server.folder, "INSERT INTO Tasks (TaskID,Description,ProjectID,Active) VALUES('T1','Site survey','P1',1)");
+});
+after(async () => {
+  await browser?.close();
+  await server?.stop();
+  removeTemps();
+});
+
+describe('the main clock page', () => {
+  it('punches in and out and shows the charge and the day total', async () => {
+    const page = await browser.newPage();
+    await signIn(page, server.url, 'Administrator', 'plume');
+    await page.locator('#bitbtnIn').waitFor();
+    assert.equal(await page.title(), 'Hourwick');
+
+    await page.selectOption('#cboClient', { label: 'Acme Builders' });
+    await page.locator('#cboProject option', { hasText: 'Harbour office' }).waitFor({ state: 'attached' });
+    await page.selectOption('#cboProject', { label: 'Harbour office' });
+    await page.locator('#cboTask option', { hasText: 'Site survey' }).waitFor({ state: 'attached' });
+    await page.selectOption('#cboTask', { label: 'Site survey' });
+
+    await page.click('#bitbtnIn');
+    await page.waitForFunction(() => document.querySelector('#edtIn').value !== '');
+    assert.equal(query('SELECT count(*) FROM TimeHist WHERE EndTime IS NULL'), '1');
+    await page.waitForFunction(() => !document.querySelector('#edtComments').disabled);
+    await page.fill('#edtComments', 'Measured the east wing');
+    await screenshot(page, 'clock-running');
+
+    await new Promise((r) => setTimeout(r, 2100));
+    await page.click('#bitbtnOut');
+    await page.waitForFunction(() => document.querySelector('#edtOut').value !== '');
+
+    const spent = await page.locator('#edtTimeSpent').inputValue();
+    assert.match(spent, /^00:00:0[2-4]$/);
+    assert.match(await page.locator('#edtDayTotal').inputValue(), /^00:00:0[2-4]$/);
+    assert.equal(query("SELECT LoginID||'|'||ClientID||'|'||ProjectID||'|'||TaskID||'|'||Comments "
+        + 'FROM TimeHist WHERE EndTime IS NOT NULL'), 'Administrator|C1|P1|T1|Measured the east wing');
+    await screenshot(page, 'clock-punched-out');
+    await page.close();
+  });
+});

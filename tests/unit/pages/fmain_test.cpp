@@ -1,0 +1,451 @@
+#include "pages/time/fmain.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "data/BrindleSQL.h"
+#include "settings/BMWebMail.h"
+#include "unit/data/Fixture.h"
+#include "util/Convert.h"
+#include "util/DateTime.h"
+#include "util/FormatSettings.h"
+#include "web/TestSession.h"
+
+namespace {
+
+struct Charge {
+  std::string login, client, project, task, item, comments;
+  double start = 0, end = 0;  // end 0: open
+  int billingType = 0;
+  int numItems = 0;
+};
+
+// A signed-in user "jane" on a fresh database with one client, two projects, a task on each and
+// an item; the lists show names. Times are typed in 24-hour form.
+class MainPageTest : public hwtest::SessionFixture {
+ protected:
+  void SetUp() override {
+    saved_ = hw::DefaultFormatSettings();
+    hw::SetDefaultFormatSettings(hw::FormatSettings::EnGB());
+    SessionFixture::SetUp();
+    Exec("INSERT INTO Clients (ClientID,Name,Active) VALUES('C1','Acme',True)");
+    Exec("INSERT INTO Projects (ProjectID,Description,ClientID,Active) VALUES('P1','Build','C1',True)");
+    Exec("INSERT INTO Projects (ProjectID,Description,ClientID,Active) VALUES('P2','Paint','C1',True)");
+    Exec("INSERT INTO Tasks (TaskID,Description,ProjectID,Active) VALUES('T1','Walls','P1',True)");
+    Exec("INSERT INTO Tasks (TaskID,Description,ProjectID,Active) VALUES('T2','Doors','P2',True)");
+    Exec("INSERT INTO Items (ItemID,Description,Cost) VALUES('I1','Nails',2)");
+    cfg().LoginID = "jane";
+    cfg().SecurityLevel = 'U';
+    cfg().b24Hour = true;
+  }
+  void TearDown() override {
+    SessionFixture::TearDown();
+    hw::SetDefaultFormatSettings(saved_);
+  }
+
+  hw::TConfig& cfg() { return *Session().cfg; }
+
+  std::vector<Charge> Charges() {
+    engine::Query q(Db());
+    q.SetSQL("SELECT * FROM TimeHist ORDER BY ID");
+    q.Open();
+    std::vector<Charge> rows;
+    for (; !q.Eof(); q.Next()) {
+      rows.push_back({q.FieldByName("LoginID").AsString(), q.FieldByName("ClientID").AsString(),
+                      q.FieldByName("ProjectID").AsString(), q.FieldByName("TaskID").AsString(),
+                      q.FieldByName("Item").AsString(), q.FieldByName("Comments").AsString(),
+                      q.FieldByName("StartTime").AsDateTime(), q.FieldByName("EndTime").AsDateTime(),
+                      static_cast<int>(q.FieldByName("BillingType").AsInteger()),
+                      static_cast<int>(q.FieldByName("NumItems").AsInteger())});
+    }
+    return rows;
+  }
+
+  // Starts the page and picks the first project's client, project and task.
+  hw::TfrmMain* Start(web::TestSession& t, const char* project = "Build", const char* task = "Walls") {
+    auto* page = t.start<hw::TfrmMain>();
+    t.select("cboClient", "Acme");
+    t.change("cboClient");
+    t.select("cboProject", project);
+    t.change("cboProject");
+    t.select("cboTask", task);
+    t.change("cboTask");
+    return page;
+  }
+
+  // Types a time into the in or out box and leaves it.
+  web::EventResult Type(web::TestSession& t, const std::string& box, const std::string& time) {
+    t.set(box, time);
+    return t.exit(box);
+  }
+
+  static double At(int y, int mo, int d, int h, int mi, int s = 0, int ms = 0) {
+    return hw::EncodeDateTime(y, mo, d, h, mi, s, ms);
+  }
+  static long Ms(double a, double b) { return static_cast<long>(hw::MilliSecondsBetween(a, b)); }
+
+  hw::FormatSettings saved_;
+};
+
+TEST_F(MainPageTest, TypedPunchInAndOutWriteOneClosedCharge) {
+  web::TestSession t;
+  auto* page = Start(t);
+  t.select("cboItem", "Nails");
+  t.set("edtNumItems", "3 boxes");
+  t.set("edtDate", "02/03/2026");
+  auto r = Type(t, "edtIn", "0900");
+  ASSERT_TRUE(r.messages.empty()) << r.messages[0];
+  EXPECT_EQ(page->edtIn->text(), "09:00:00");
+  EXPECT_TRUE(page->PunchedIn());
+  EXPECT_DOUBLE_EQ(cfg().StartTime, At(2026, 3, 2, 9, 0));
+
+  std::vector<Charge> rows = Charges();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].end, 0);  // open
+  EXPECT_EQ(rows[0].item, "I1");
+  EXPECT_EQ(rows[0].numItems, 3);
+
+  t.set("edtComments", "it's done");
+  r = Type(t, "edtOut", "10:30");
+  ASSERT_TRUE(r.messages.empty()) << r.messages[0];
+  rows = Charges();
+  ASSERT_EQ(rows.size(), 1u);
+  const Charge& c = rows[0];
+  EXPECT_EQ(c.login, "jane");
+  EXPECT_EQ(c.client, "C1");  // IDs are stored while the lists show names
+  EXPECT_EQ(c.project, "P1");
+  EXPECT_EQ(c.task, "T1");
+  EXPECT_EQ(c.comments, "it's done");
+  EXPECT_DOUBLE_EQ(c.start, At(2026, 3, 2, 9, 0));
+  EXPECT_EQ(Ms(c.end, At(2026, 3, 2, 10, 30)), 0);
+  EXPECT_EQ(c.billingType, 0);
+  EXPECT_EQ(cfg().LastTimeRecordID, std::stoi(Scalar("SELECT ID FROM TimeHist")));
+  EXPECT_EQ(page->edtTimeSpent->text(), "01:30:00");
+  EXPECT_FALSE(page->edtComments->isEnabled());
+}
+
+TEST_F(MainPageTest, InButtonStartsNowAndOutButtonClosesTheCharge) {
+  web::TestSession t;
+  auto* page = Start(t);
+  const double before = hw::Now();
+  auto r = t.click("bitbtnIn");
+  ASSERT_TRUE(r.messages.empty()) << r.messages[0];
+  EXPECT_LE(std::abs(Ms(cfg().StartTime, before)), 1500);
+  r = t.click("bitbtnOut");
+  ASSERT_TRUE(r.messages.empty()) << r.messages[0];
+  std::vector<Charge> rows = Charges();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0].end, 0);
+  EXPECT_FALSE(page->edtOut->text().empty());
+  // The charge ends today, so the day total counts it.
+  EXPECT_FALSE(page->edtDayTotal->text().empty());
+}
+
+struct Refusal {
+  const char* name;
+  void (*setup)(hw::TConfig&);
+  bool pickProject;
+  const char* message;
+};
+
+class PunchInRefusalTest : public MainPageTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(PunchInRefusalTest, WritesNothing) {
+  const Refusal& c = GetParam();
+  c.setup(cfg());
+  web::TestSession t;
+  if (c.pickProject) {
+    Start(t);
+  } else {
+    t.start<hw::TfrmMain>();
+  }
+  auto r = t.click("bitbtnIn");
+  EXPECT_EQ(r.messages, std::vector<std::string>{c.message});
+  EXPECT_TRUE(Charges().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PunchInRefusalTest,
+    ::testing::Values(Refusal{"Project", [](hw::TConfig& c) { c.ProjectTerm = "Job"; }, false, "You are missing a Job."},
+                      Refusal{"Task", [](hw::TConfig& c) { c.ForceProject = false; c.ForceTask = true; }, false,
+                              "You are missing a Task."},
+                      Refusal{"Client", [](hw::TConfig& c) { c.ForceProject = false; c.ForceClient = true; }, false,
+                              "You are missing a Client."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainPageTest, SecondPunchInIsRefusedOrMovesTheOpenCharge) {
+  cfg().AllowMultPunchIn = false;
+  cfg().AllowProjectChangeAfterPunchIn = true;
+  web::TestSession t;
+  Start(t);
+  ASSERT_TRUE(t.click("bitbtnIn").messages.empty());
+  EXPECT_EQ(t.click("bitbtnIn").messages, std::vector<std::string>{"Cannot punch in more than once."});
+  ASSERT_EQ(Charges().size(), 1u);
+
+  // A typed in time restarts the single open charge with the present selections.
+  t.set("edtDate", "02/03/2026");
+  t.select("cboProject", "Paint");
+  t.change("cboProject");
+  t.select("cboTask", "Doors");
+  ASSERT_TRUE(Type(t, "edtIn", "07:15").messages.empty());
+  std::vector<Charge> rows = Charges();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].project, "P2");
+  EXPECT_EQ(rows[0].task, "T2");
+  EXPECT_DOUBLE_EQ(rows[0].start, At(2026, 3, 2, 7, 15));
+  EXPECT_EQ(rows[0].end, 0);
+}
+
+TEST_F(MainPageTest, SimultaneousBillingKeepsOneOpenChargePerProject) {
+  cfg().SimultaneousBilling = true;
+  web::TestSession t;
+  Start(t);
+  t.set("edtDate", "02/03/2026");
+  ASSERT_TRUE(Type(t, "edtIn", "08:00").messages.empty());
+  t.select("cboProject", "Paint");
+  t.change("cboProject");
+  t.select("cboTask", "Doors");
+  ASSERT_TRUE(Type(t, "edtIn", "09:00").messages.empty());
+  std::vector<Charge> rows = Charges();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].project, "P2");
+
+  ASSERT_TRUE(Type(t, "edtOut", "11:00").messages.empty());
+  rows = Charges();
+  EXPECT_EQ(rows[0].end, 0);  // Build stays open
+  EXPECT_EQ(Ms(rows[1].end, At(2026, 3, 2, 11, 0)), 0);
+}
+
+TEST_F(MainPageTest, PunchOutRefusals) {
+  web::TestSession t;
+  auto* page = Start(t);
+  EXPECT_EQ(t.click("bitbtnOut").messages, std::vector<std::string>{"You have not punched in."});
+
+  t.set("edtDate", "02/03/2026");
+  ASSERT_TRUE(Type(t, "edtIn", "10:00").messages.empty());
+  EXPECT_EQ(Type(t, "edtOut", "09:00").messages, std::vector<std::string>{"You cannot have a negative bill time."});
+  EXPECT_EQ(page->edtOut->text(), "");
+
+  cfg().ForceComments = true;
+  EXPECT_EQ(Type(t, "edtOut", "11:00").messages, std::vector<std::string>{"You are missing a comment."});
+  EXPECT_EQ(Charges()[0].end, 0);
+
+  // Another session closed the charge meanwhile.
+  Exec("UPDATE TimeHist SET EndTime=StartTime");
+  t.set("edtComments", "x");
+  EXPECT_EQ(Type(t, "edtOut", "11:00").messages, std::vector<std::string>{"Could not punch out. No valid record."});
+}
+
+TEST_F(MainPageTest, ChargeOverMidnightIsSplitPerDay) {
+  web::TestSession t;
+  auto* page = Start(t);
+  t.set("edtDate", "02/03/2026");
+  t.set("edtComments", "late");
+  ASSERT_TRUE(Type(t, "edtIn", "22:00").messages.empty());
+  t.set("edtComments", "late");
+  t.set("edtDate", "04/03/2026");  // two days later
+  ASSERT_TRUE(Type(t, "edtOut", "02:00").messages.empty());
+
+  std::vector<Charge> rows = Charges();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(Ms(rows[0].end, At(2026, 3, 2, 23, 59, 59, 999)), 0);
+  EXPECT_EQ(Ms(rows[1].start, At(2026, 3, 3, 0, 0)), 0);
+  EXPECT_EQ(Ms(rows[1].end, At(2026, 3, 3, 23, 59, 59, 999)), 0);
+  EXPECT_EQ(Ms(rows[2].start, At(2026, 3, 4, 0, 0)), 0);
+  EXPECT_EQ(Ms(rows[2].end, At(2026, 3, 4, 2, 0)), 0);
+  for (const Charge& c : rows) {
+    EXPECT_EQ(c.project, "P1");
+    EXPECT_EQ(c.comments, "late");
+  }
+  EXPECT_EQ(page->edtTimeSpent->text(), "02:00:00");
+}
+
+TEST_F(MainPageTest, MinimumBillingAppliesToTheOutButtonOnly) {
+  if (hw::Time() > hw::EncodeTime(23, 30, 0, 0)) GTEST_SKIP() << "the minimum would run past midnight";
+  cfg().MinBill = 0.25;
+  web::TestSession t;
+  Start(t);
+  ASSERT_TRUE(t.click("bitbtnIn").messages.empty());
+  ASSERT_TRUE(t.click("bitbtnOut").messages.empty());
+  Charge c = Charges()[0];
+  EXPECT_EQ(Ms(c.start, c.end), 15 * 60 * 1000);
+
+  // A typed out time stands as typed.
+  ASSERT_TRUE(t.click("bitbtnIn").messages.empty());
+  const std::string in = t.control<web::Edit>("edtIn")->text();
+  ASSERT_TRUE(Type(t, "edtOut", in).messages.empty());
+  c = Charges()[1];
+  EXPECT_EQ(Ms(c.start, c.end), 0);
+}
+
+TEST_F(MainPageTest, EstimateIsNotifiedOnceAtThreeQuarters) {
+  cfg().NotifyOnNearProjectCompletion = true;
+  Exec("INSERT INTO Estimate (ClientID,ProjectID,TaskID,EstHrs,EMail,Notified) "
+       "VALUES('C1','P1','T1',8,'boss@example.org',False)");
+  web::TestSession t;
+  Start(t);
+  t.set("edtDate", "02/03/2026");
+  ASSERT_TRUE(Type(t, "edtIn", "08:00").messages.empty());
+  ASSERT_TRUE(Type(t, "edtOut", "13:00").messages.empty());  // 5 of 8 hours
+  EXPECT_EQ(Count("SELECT * FROM Estimate WHERE Notified=True"), 0);
+  EXPECT_TRUE(cfg().Mail->Too.empty());
+
+  ASSERT_TRUE(Type(t, "edtIn", "13:00").messages.empty());
+  ASSERT_TRUE(Type(t, "edtOut", "14:00").messages.empty());  // 6 of 8
+  EXPECT_EQ(Count("SELECT * FROM Estimate WHERE Notified=True"), 1);
+  EXPECT_EQ(cfg().Mail->Too, "boss@example.org");
+  EXPECT_EQ(cfg().Mail->Body, "Project P1 is 75 % complete.");
+
+  cfg().Mail->Too.clear();
+  ASSERT_TRUE(Type(t, "edtIn", "14:00").messages.empty());
+  ASSERT_TRUE(Type(t, "edtOut", "15:00").messages.empty());
+  EXPECT_TRUE(cfg().Mail->Too.empty());  // notified already
+}
+
+TEST_F(MainPageTest, OpenChargeIsRestoredOnANewPage) {
+  Exec("INSERT INTO TimeHist (LoginID,ClientID,ProjectID,TaskID,StartTime,Item,NumItems,Comments) "
+       "VALUES('jane','C1','P2','T2',TIMESTAMP '2026-03-02 07:45:00.000','I1',4,'ongoing')");
+  web::TestSession t;
+  auto* page = t.start<hw::TfrmMain>();
+  EXPECT_EQ(page->cboClient->text(), "Acme");
+  EXPECT_EQ(page->cboProject->text(), "Paint");
+  EXPECT_EQ(page->cboTask->text(), "Doors");
+  EXPECT_EQ(page->cboItem->text(), "Nails");
+  EXPECT_EQ(page->edtNumItems->text(), "4");
+  EXPECT_EQ(page->edtComments->text(), "ongoing");
+  EXPECT_EQ(page->edtIn->text(), "07:45:00");
+  EXPECT_DOUBLE_EQ(cfg().StartTime, At(2026, 3, 2, 7, 45));
+}
+
+TEST_F(MainPageTest, PauseClosesAndResumeReopensWithTheComments) {
+  web::TestSession t;
+  auto* page = Start(t);
+  ASSERT_TRUE(t.click("bitbtnIn").messages.empty());
+  t.set("edtComments", "kept");
+  ASSERT_TRUE(t.click("btnPause").messages.empty());
+  EXPECT_TRUE(page->bPause);
+  EXPECT_EQ(page->Pause1->caption(), "Resume");
+  EXPECT_EQ(page->btnPause->imageUrl(), "/resumetime.gif");
+  ASSERT_TRUE(t.click("btnPause").messages.empty());
+  EXPECT_FALSE(page->bPause);
+  EXPECT_EQ(page->edtComments->text(), "kept");
+  std::vector<Charge> rows = Charges();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].comments, "kept");
+  EXPECT_EQ(rows[1].end, 0);
+}
+
+TEST_F(MainPageTest, HolidayPunchRecordsTheDayOnce) {
+  cfg().DayStart = "09:00";
+  cfg().DayHours = "8";
+  web::TestSession t;
+  Start(t);
+  t.set("edtDate", "02/03/2026");
+  ASSERT_TRUE(t.click("HolidayPunch1").messages.empty());
+  std::vector<Charge> rows = Charges();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_DOUBLE_EQ(rows[0].start, At(2026, 3, 2, 9, 0));
+  EXPECT_EQ(Ms(rows[0].end, At(2026, 3, 2, 17, 0)), 0);
+  EXPECT_EQ(rows[0].billingType, 1);
+  EXPECT_EQ(t.click("HolidayPunch1").messages,
+            std::vector<std::string>{"You already have time charged on this date."});
+
+  cfg().DayHours = "x";
+  EXPECT_TRUE(t.click("SickdayPunch1").alert.has_value());
+  EXPECT_EQ(Charges().size(), 1u);  // no charge left open
+}
+
+TEST_F(MainPageTest, CancelDeletesOnlyTheLastPunchedOutCharge) {
+  web::TestSession t;
+  auto* page = Start(t);
+  EXPECT_EQ(t.click("CancelTimeCharge1").messages, std::vector<std::string>{"Could not find current record."});
+  t.set("edtDate", "02/03/2026");
+  ASSERT_TRUE(Type(t, "edtIn", "08:00").messages.empty());
+  ASSERT_TRUE(Type(t, "edtOut", "09:00").messages.empty());
+  ASSERT_TRUE(t.click("CancelTimeCharge1").messages.empty());
+  EXPECT_TRUE(Charges().empty());
+  EXPECT_EQ(page->edtIn->text(), "");
+  EXPECT_EQ(t.click("CancelTimeCharge1").messages, std::vector<std::string>{"Could not find current record."});
+}
+
+TEST_F(MainPageTest, EditLastChargeSavesTheBoxes) {
+  web::TestSession t;
+  auto* page = Start(t);
+  t.set("edtDate", "02/03/2026");
+  ASSERT_TRUE(Type(t, "edtIn", "08:00").messages.empty());
+  ASSERT_TRUE(Type(t, "edtOut", "09:00").messages.empty());
+  ASSERT_TRUE(t.click("EditLastTimeCharge1").messages.empty());
+  EXPECT_EQ(page->EditLastTimeCharge1->caption(), "Save last time charge &edits");
+  t.set("edtIn", "07:30");
+  t.set("edtOut", "09:15");
+  t.set("edtComments", "fixed");
+  ASSERT_TRUE(t.click("EditLastTimeCharge1").messages.empty());
+  Charge c = Charges()[0];
+  EXPECT_DOUBLE_EQ(c.start, At(2026, 3, 2, 7, 30));
+  EXPECT_EQ(Ms(c.end, At(2026, 3, 2, 9, 15)), 0);
+  EXPECT_EQ(c.comments, "fixed");
+  EXPECT_EQ(page->EditLastTimeCharge1->caption(), "&Edit last time charge");
+}
+
+TEST_F(MainPageTest, LayoutFollowsRanksAndHiddenLists) {
+  cfg().ClientVis = false;
+  web::TestSession t;
+  auto* page = t.start<hw::TfrmMain>();
+  EXPECT_FALSE(page->cboClient->isVisible());
+  EXPECT_EQ(page->cboProject->top(), 176 - 56);
+  EXPECT_EQ(page->cboTask->top(), 232 - 56);
+  EXPECT_EQ(page->lblProject->caption(), "Project");
+
+  cfg().ClientVis = true;
+  cfg().ClientRank = 3;
+  cfg().TaskRank = 1;
+  cfg().ProjectTerm = "Job";
+  web::TestSession t2;
+  page = t2.start<hw::TfrmMain>();
+  EXPECT_EQ(page->cboClient->top(), 232);
+  EXPECT_EQ(page->cboTask->top(), 120);
+  EXPECT_EQ(page->cboTask->tabOrder(), 1);
+  EXPECT_EQ(page->lblProject->caption(), "Job");
+}
+
+TEST_F(MainPageTest, ProjectChangeClosesTheChargeWithItsOldProject) {
+  cfg().PunchOutOnNewProject = true;
+  web::TestSession t;
+  Start(t);
+  ASSERT_TRUE(t.click("bitbtnIn").messages.empty());
+  t.select("cboProject", "Paint");
+  ASSERT_TRUE(t.change("cboProject").messages.empty());
+  std::vector<Charge> rows = Charges();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_NE(rows[0].end, 0);
+  EXPECT_EQ(rows[0].project, "P1");
+  EXPECT_EQ(cfg().CurrentProject, "P2");
+}
+
+TEST_F(MainPageTest, AutomaticPunchOutTimerClosesTheCharge) {
+  cfg().PunchOutAfterXHours = 1.5;
+  web::TestSession t;
+  auto* page = Start(t);
+  EXPECT_EQ(page->TimerPunchOutAfterXHours->interval(), 5400000);
+  EXPECT_FALSE(page->TimerPunchOutAfterXHours->isEnabled());
+  ASSERT_TRUE(t.click("bitbtnIn").messages.empty());
+  EXPECT_TRUE(page->TimerPunchOutAfterXHours->isEnabled());
+  ASSERT_TRUE(t.timer("TimerPunchOutAfterXHours").messages.empty());
+  EXPECT_NE(Charges()[0].end, 0);
+  EXPECT_FALSE(page->TimerPunchOutAfterXHours->isEnabled());
+}
+
+TEST_F(MainPageTest, LogoutPunchesOutQuietlyWhenAsked) {
+  cfg().PunchOutOnProgramClose = true;
+  web::TestSession t;
+  Start(t);
+  ASSERT_TRUE(t.click("bitbtnIn").messages.empty());
+  auto r = t.click("imgExit");
+  ASSERT_TRUE(r.ended.has_value());
+  EXPECT_EQ(*r.ended, "Goodbye!");
+  EXPECT_NE(Charges()[0].end, 0);
+}
+
+}  // namespace
