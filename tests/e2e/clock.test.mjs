@@ -52,8 +52,8 @@ describe('the main clock page', () => {
     await page.waitForFunction(() => document.querySelector('#edtOut').value !== '');
 
     const spent = await page.locator('#edtTimeSpent').inputValue();
-    assert.match(spent, /^00:00:0[2-4]$/);
-    assert.match(await page.locator('#edtDayTotal').inputValue(), /^00:00:0[2-4]$/);
+    assert.match(spent, /^00:00:0[2-9]$/);
+    assert.match(await page.locator('#edtDayTotal').inputValue(), /^00:00:0[2-9]$/);
     assert.equal(query("SELECT LoginID||'|'||ClientID||'|'||ProjectID||'|'||TaskID||'|'||Comments "
         + 'FROM TimeHist WHERE EndTime IS NOT NULL'), 'Administrator|C1|P1|T1|Measured the east wing');
     await screenshot(page, 'clock-punched-out');

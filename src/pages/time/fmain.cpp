@@ -131,8 +131,8 @@ TfrmMain::TfrmMain(web::Session& session) : TIWAppForm(session, "frmMain", "Hour
   edtLoginID = Place(add<web::Edit>("edtLoginID"), 424, 20, 200, 32);
   edtLoginID->setEnabled(false);
 
-  lblDate = Place(add<web::Label>("lblDate", "Date"), 16, 64, 120, 16);
-  edtDate = Place(add<web::Edit>("edtDate"), 16, 80, 160, 28);
+  lblDate = Place(add<web::Label>("lblDate", "Date"), 16, 56, 120, 16);
+  edtDate = Place(add<web::Edit>("edtDate"), 16, 72, 160, 28);
 
   lblClient = add<web::Label>("lblClient", "Client");
   cboClient = add<web::ComboBox>("cboClient");

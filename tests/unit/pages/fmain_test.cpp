@@ -64,9 +64,10 @@ class MainPageTest : public hwtest::SessionFixture {
   }
 
   // Starts the page and picks the first project's client, project and task.
-  hw::TfrmMain* Start(web::TestSession& t, const char* project = "Build", const char* task = "Walls") {
+  hw::TfrmMain* Start(web::TestSession& t, const char* project = "Build", const char* task = "Walls",
+                      const char* client = "Acme") {
     auto* page = t.start<hw::TfrmMain>();
-    t.select("cboClient", "Acme");
+    t.select("cboClient", client);
     t.change("cboClient");
     t.select("cboProject", project);
     t.change("cboProject");
@@ -174,6 +175,35 @@ INSTANTIATE_TEST_SUITE_P(
                       Refusal{"Client", [](hw::TConfig& c) { c.ForceProject = false; c.ForceClient = true; }, false,
                               "You are missing a Client."}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainPageTest, ListsShowingIDsStoreTheShownText) {
+  cfg().IDsInFirstColumn = true;
+  web::TestSession t;
+  auto* page = Start(t, "P2", "T2", "C1");
+  EXPECT_EQ(page->cboProject->items(), (std::vector<std::string>{"", "P1", "P2"}));
+  t.set("edtDate", "02/03/2026");
+  ASSERT_TRUE(Type(t, "edtIn", "08:00").messages.empty());
+  Charge c = Charges()[0];
+  EXPECT_EQ(c.project, "P2");
+  EXPECT_EQ(c.task, "T2");
+}
+
+TEST_F(MainPageTest, LunchBeforeThePunchInSplitsOverMidnightAndStartsANewCharge) {
+  cfg().LunchStart = "01:00";
+  cfg().LunchEnd = "01:30";
+  web::TestSession t;
+  auto* page = Start(t);
+  EXPECT_EQ(t.click("BreakForLunch1").messages, std::vector<std::string>{"You must punch in before breaking for lunch."});
+  t.set("edtDate", "02/03/2026");
+  ASSERT_TRUE(Type(t, "edtIn", "23:00").messages.empty());
+  ASSERT_TRUE(t.click("BreakForLunch1").messages.empty());
+  EXPECT_EQ(page->edtDate->text(), "03/03/2026");
+  std::vector<Charge> rows = Charges();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(Ms(rows[1].end, At(2026, 3, 3, 1, 0)), 0);
+  EXPECT_DOUBLE_EQ(rows[2].start, At(2026, 3, 3, 1, 30));
+  EXPECT_EQ(rows[2].end, 0);
+}
 
 TEST_F(MainPageTest, SecondPunchInIsRefusedOrMovesTheOpenCharge) {
   cfg().AllowMultPunchIn = false;
