@@ -12,6 +12,7 @@
 
 #include "data/BrindleSQL.h"
 #include "data/DBUpdates.h"
+#include "data/QueryUse.h"
 #include "data/ServerSecrets.h"
 #include "data/UserSessionUnit.h"
 #include "engine/Query.h"
@@ -27,37 +28,7 @@ namespace {
 // Logins are cut to this many characters where the time charges and work groups are matched.
 constexpr int kLoginCut = 30;
 
-TIWUserSession& Module() {
-  TIWUserSession* module = UserSession();
-  if (module == nullptr) throw std::logic_error("No session module serves this request.");
-  return *module;
-}
-
-TConfig& Cfg() { return *Module().cfg; }
-
-// Closes a shared query when the scope ends, so that no caller finds it open after an error.
-class QueryUse {
- public:
-  explicit QueryUse(engine::Query& query) : query_(query) { query_.Close(); }
-  ~QueryUse() { query_.Close(); }
-  QueryUse(const QueryUse&) = delete;
-  QueryUse& operator=(const QueryUse&) = delete;
-
-  engine::Query& Open(const std::string& sql) {
-    query_.Close();
-    query_.SetSQL(sql);
-    query_.Open();
-    return query_;
-  }
-  void Exec(const std::string& sql) {
-    query_.Close();
-    query_.SetSQL(sql);
-    query_.ExecSQL();
-  }
-
- private:
-  engine::Query& query_;
-};
+TConfig& Cfg() { return *CurrentModule().cfg; }
 
 // The `column` of the first row of `sql`, empty when there is none.
 std::string FirstValue(engine::Query& query, const std::string& sql, const char* column) {
@@ -156,61 +127,61 @@ std::string GetProjectDescription(const std::string& projectID) {
 
 std::string GetProjectID(const std::string& description) {
   if (Cfg().IDsInFirstColumn) return description;
-  return FirstValue(*Module().Qry1,
+  return FirstValue(*CurrentModule().Qry1,
                     "SELECT ProjectID FROM Projects WHERE Description=" + QuotedStr(description),
                     "ProjectID");
 }
 
 std::string GetTaskProjectID(const std::string& taskID) {
   if (taskID.empty()) return {};
-  return FirstValue(*Module().Qry1, "SELECT ProjectID FROM Tasks WHERE TaskID=" + QuotedStr(taskID),
+  return FirstValue(*CurrentModule().Qry1, "SELECT ProjectID FROM Tasks WHERE TaskID=" + QuotedStr(taskID),
                     "ProjectID");
 }
 
 std::string GetItemID(const std::string& description) {
   if (Cfg().IDsInFirstColumn) return description;
-  return FirstValue(*Module().Qry1,
+  return FirstValue(*CurrentModule().Qry1,
                     "SELECT ItemID FROM Items WHERE Description=" + QuotedStr(description), "ItemID");
 }
 
 std::string GetItemDescription(const std::string& itemID) {
   if (Cfg().IDsInFirstColumn) return itemID;
-  return FirstValue(*Module().Qry1, "SELECT Description FROM Items WHERE ItemID=" + QuotedStr(itemID),
+  return FirstValue(*CurrentModule().Qry1, "SELECT Description FROM Items WHERE ItemID=" + QuotedStr(itemID),
                     "Description");
 }
 
 std::string GetTaskDescription(const std::string& taskID) {
   if (taskID.empty()) return {};
-  return FirstValue(*Module().Qry1,
+  return FirstValue(*CurrentModule().Qry1,
                     "SELECT Description FROM Tasks WHERE TaskID=" + QuotedStr(taskID), "Description");
 }
 
 std::string GetTaskID(const std::string& description) {
   if (Cfg().IDsInFirstColumn) return description;
-  return FirstValue(*Module().Qry1,
+  return FirstValue(*CurrentModule().Qry1,
                     "SELECT TaskID FROM Tasks WHERE Description=" + QuotedStr(description), "TaskID");
 }
 
 std::string GetClientID(const std::string& name) {
   if (Cfg().IDsInFirstColumn) return name;
-  return FirstValue(*Module().Qry1, "SELECT ClientID FROM Clients WHERE Name=" + QuotedStr(name),
+  return FirstValue(*CurrentModule().Qry1, "SELECT ClientID FROM Clients WHERE Name=" + QuotedStr(name),
                     "ClientID");
 }
 
 std::string GetClientName(const std::string& clientID) {
   if (clientID.empty()) return {};
-  return FirstValue(*Module().Qry1, "SELECT Name FROM Clients WHERE ClientID=" + QuotedStr(clientID),
+  return FirstValue(*CurrentModule().Qry1, "SELECT Name FROM Clients WHERE ClientID=" + QuotedStr(clientID),
                     "Name");
 }
 
 std::string GetWorkGroup(const std::string& loginID) {
-  return FirstValue(*Module().Qry1,
+  return FirstValue(*CurrentModule().Qry1,
                     "SELECT WorkGroup FROM WorkGrp WHERE LoginID=" + QuotedStr(loginID), "WorkGroup");
 }
 
 std::string GetProjectClientID(const std::string& projectID) {
   if (projectID.empty()) return {};
-  engine::Query& q = *Module().Qry1;
+  engine::Query& q = *CurrentModule().Qry1;
   const std::string clientID = FirstValue(
       q, "SELECT ClientID FROM Projects WHERE ProjectID=" + QuotedStr(projectID), "ClientID");
   return FirstValue(q,
@@ -222,28 +193,28 @@ std::string GetProjectClientID(const std::string& projectID) {
 // ---- Checks ------------------------------------------------------------------------------------
 
 bool ClientExists(const std::string& clientID) {
-  return HasRows(*Module().Qry2, "SELECT Active FROM Clients WHERE ClientID=" + QuotedStr(clientID));
+  return HasRows(*CurrentModule().Qry2, "SELECT Active FROM Clients WHERE ClientID=" + QuotedStr(clientID));
 }
 
 bool ProjectExists(const std::string& projectID) {
-  return HasRows(*Module().Qry2,
+  return HasRows(*CurrentModule().Qry2,
                  "SELECT Active FROM Projects WHERE ProjectID=" + QuotedStr(projectID));
 }
 
 bool TaskExists(const std::string& taskID) {
-  return HasRows(*Module().Qry2, "SELECT Active FROM Tasks WHERE TaskID=" + QuotedStr(taskID));
+  return HasRows(*CurrentModule().Qry2, "SELECT Active FROM Tasks WHERE TaskID=" + QuotedStr(taskID));
 }
 
 bool ProjectHasTasks(const std::string& projectID) {
-  return HasRows(*Module().Qry1, "SELECT Active FROM Tasks WHERE ProjectID=" + QuotedStr(projectID));
+  return HasRows(*CurrentModule().Qry1, "SELECT Active FROM Tasks WHERE ProjectID=" + QuotedStr(projectID));
 }
 
-bool UserClientsAssigned() { return HasRows(*Module().Qry1, "SELECT Rate FROM UserClients"); }
+bool UserClientsAssigned() { return HasRows(*CurrentModule().Qry1, "SELECT Rate FROM UserClients"); }
 
-bool UserTasksAssigned() { return HasRows(*Module().Qry1, "SELECT Rate FROM UserTasks"); }
+bool UserTasksAssigned() { return HasRows(*CurrentModule().Qry1, "SELECT Rate FROM UserTasks"); }
 
 bool UserProjectsAssigned() {
-  TIWUserSession& m = Module();
+  TIWUserSession& m = CurrentModule();
   engine::Table& table = *m.tblUserProjects;
   // The dataset holds the rows read when it opened; assignments made since must count.
   if (!SafeOpenTable(*m.Db, table) && table.Active()) table.Refresh();
@@ -251,7 +222,7 @@ bool UserProjectsAssigned() {
 }
 
 bool InWorkGroup() {
-  return HasRows(*Module().Qry1, "SELECT LoginID FROM WorkGrp WHERE UPPER(LoginID)=" +
+  return HasRows(*CurrentModule().Qry1, "SELECT LoginID FROM WorkGrp WHERE UPPER(LoginID)=" +
                                      QuotedStr(Poco::UTF8::toUpper(LoginCut())));
 }
 
@@ -260,7 +231,7 @@ bool HasBillingTypeSince(int billingType, TDateTime since) {
   std::string sql = "SELECT Billable FROM TimeHist WHERE StartTime >=  TIMESTAMP " +
                     QuotedStr(SQLDateText(since)) + " AND BillingType=" + SQLInteger(billingType);
   if (!cfg.IsAdmin()) sql += "\n AND LoginID = " + QuotedStr(cfg.LoginID);
-  return HasRows(*Module().Qry1, sql);
+  return HasRows(*CurrentModule().Qry1, sql);
 }
 
 bool ProjectDepositUsed(const std::string& projectID) {
@@ -297,7 +268,7 @@ void FillClientList(std::vector<std::string>& list) {
   }
   const bool ids = cfg.IDsInFirstColumn;
   const std::string order = ids ? " ORDER BY ClientID" : " ORDER BY Name";
-  FillFrom(*Module().Qry1, base + conditions + order, ids ? "ClientID" : "Name", list, true);
+  FillFrom(*CurrentModule().Qry1, base + conditions + order, ids ? "ClientID" : "Name", list, true);
 }
 
 void FillProjectList(std::vector<std::string>& list, const std::string& clientID) {
@@ -314,7 +285,7 @@ void FillProjectList(std::vector<std::string>& list, const std::string& clientID
   const std::string order = ids ? " ORDER BY ProjectID" : " ORDER BY Description";
   const char* column = ids ? "ProjectID" : "Description";
 
-  engine::Query& qry = *Module().Qry1;
+  engine::Query& qry = *CurrentModule().Qry1;
   FillFrom(qry, base + conditions + order, column, list, true);
   if (list.size() == 1) FillFrom(qry, base + " WHERE Active=TRUE" + order, column, list, true);
 }
@@ -337,7 +308,7 @@ void FillTaskList(std::vector<std::string>& list, const std::string& projectID) 
   const std::string order = ids ? " ORDER BY TaskID" : " ORDER BY Description";
   const char* column = ids ? "TaskID" : "Description";
 
-  engine::Query& qry = *Module().Qry1;
+  engine::Query& qry = *CurrentModule().Qry1;
   FillFrom(qry, base + conditions + order, column, list, true);
   if (list.size() == 1 && cfg.ShowAllTasksIfUnassigned) {
     FillFrom(qry, base + " WHERE Active=" + "True" + order, column, list, true);
@@ -348,15 +319,15 @@ void FillItemList(std::vector<std::string>& list) {
   const bool ids = Cfg().IDsInFirstColumn;
   const std::string sql = std::string("SELECT ItemID,Description FROM Items") + "\n" +
                           (ids ? " ORDER BY ItemID" : " ORDER BY Description");
-  FillFrom(*Module().Qry1, sql, ids ? "ItemID" : "Description", list, true);
+  FillFrom(*CurrentModule().Qry1, sql, ids ? "ItemID" : "Description", list, true);
 }
 
 void FillLoginList(std::vector<std::string>& list) {
-  FillFrom(*Module().Qry1, "SELECT LoginID FROM Security ORDER BY LoginID", "LoginID", list, false);
+  FillFrom(*CurrentModule().Qry1, "SELECT LoginID FROM Security ORDER BY LoginID", "LoginID", list, false);
 }
 
 void FillWorkGroupList(std::vector<std::string>& list) {
-  FillFrom(*Module().Qry1, "SELECT WorkGroup FROM WorkGrp ORDER BY WorkGroup", "WorkGroup", list,
+  FillFrom(*CurrentModule().Qry1, "SELECT WorkGroup FROM WorkGrp ORDER BY WorkGroup", "WorkGroup", list,
            true);
 }
 
@@ -370,7 +341,7 @@ void FillReportUserList(std::vector<std::string>& list) {
   } else {
     sql = "SELECT LoginID FROM TimeHist GROUP BY LoginID";
   }
-  FillFrom(*Module().Qry1, sql, "LoginID", list, true);
+  FillFrom(*CurrentModule().Qry1, sql, "LoginID", list, true);
 }
 
 // ---- Time and charges --------------------------------------------------------------------------
@@ -421,6 +392,11 @@ TDateTime GetTimeRecordStart(int id) {
 
 // ---- Sign-in -----------------------------------------------------------------------------------
 
+std::string AdministratorInsertSQL(const std::string& firstPassword) {
+  return "INSERT INTO Security (LoginID,Password,Level) VALUES('Administrator'," +
+         QuotedStr(HashPassword(firstPassword)) + ",'A')";
+}
+
 std::string HashPassword(const std::string& password) {
   InitSodium();
   char hash[crypto_pwhash_STRBYTES];
@@ -437,7 +413,7 @@ bool IsPasswordHash(const std::string& stored) {
 }
 
 int CheckLogin(const std::string& loginID, const std::string& password) {
-  TIWUserSession& m = Module();
+  TIWUserSession& m = CurrentModule();
   TConfig& cfg = *m.cfg;
   QueryUse use(*m.Qry1);
 
@@ -445,9 +421,7 @@ int CheckLogin(const std::string& loginID, const std::string& password) {
       use.Open("SELECT LoginID,Level FROM Security WHERE LoginID = 'Administrator'");
   if (admin.Eof()) {
     // The first password comes from the server's secrets and is stored only as its hash.
-    const std::string hash = HashPassword(LoadServerSecrets(cfg.AppPath).AdminPassword);
-    use.Exec("INSERT INTO Security (LoginID,Password,Level) VALUES('Administrator'," +
-             QuotedStr(hash) + ",'A')");
+    use.Exec(AdministratorInsertSQL(LoadServerSecrets(cfg.AppPath).AdminPassword));
   } else if (admin.FieldByName("Level").AsString() != "A") {
     use.Exec("UPDATE Security SET Level='A' WHERE LoginID = 'Administrator'");
   }
@@ -484,7 +458,7 @@ int CheckLogin(const std::string& loginID, const std::string& password) {
 
 double EstimateCompletion(const std::string& clientID, const std::string& projectID,
                           const std::string& taskID, std::string& address) {
-  TIWUserSession& m = Module();
+  TIWUserSession& m = CurrentModule();
   address.clear();
   double estimate = 0;
   double used = 0;
@@ -543,7 +517,7 @@ std::string DefaultTimesheetLine(const std::string& fileLine) {
 }  // namespace
 
 void LoadTimesheetWeek(std::vector<std::string>& lines, TDateTime week) {
-  TIWUserSession& m = Module();
+  TIWUserSession& m = CurrentModule();
   TConfig& cfg = *m.cfg;
   lines.clear();
 

@@ -90,6 +90,8 @@ int CheckLogin(const std::string& loginID, const std::string& password);
 
 // The Argon2id hash stored in Security.Password for `password`.
 std::string HashPassword(const std::string& password);
+// The statement that puts the "Administrator" login in place with the hash of `firstPassword`.
+std::string AdministratorInsertSQL(const std::string& firstPassword);
 // True when `stored` is a password hash made by HashPassword rather than a plain-text password.
 bool IsPasswordHash(const std::string& stored);
 

@@ -5,6 +5,7 @@
 
 #include "data/BrindleSQL.h"
 #include "data/DataFns.h"
+#include "data/QueryUse.h"
 #include "data/UserSessionUnit.h"
 #include "engine/Query.h"
 #include "engine/Session.h"
@@ -14,36 +15,6 @@
 
 namespace hw {
 namespace {
-
-TIWUserSession& Module() {
-  TIWUserSession* module = UserSession();
-  if (module == nullptr) throw std::logic_error("No session module serves this request.");
-  return *module;
-}
-
-// Runs statements on a shared query and closes it when the scope ends, also after an error.
-class QueryUse {
- public:
-  explicit QueryUse(engine::Query& query) : query_(query) { query_.Close(); }
-  ~QueryUse() { query_.Close(); }
-  QueryUse(const QueryUse&) = delete;
-  QueryUse& operator=(const QueryUse&) = delete;
-
-  engine::Query& Open(const std::string& sql) {
-    query_.Close();
-    query_.SetSQL(sql);
-    query_.Open();
-    return query_;
-  }
-  void Exec(const std::string& sql) {
-    query_.Close();
-    query_.SetSQL(sql);
-    query_.ExecSQL();
-  }
-
- private:
-  engine::Query& query_;
-};
 
 // A transaction on the session's connection, unless the caller already runs one (then the
 // caller's commit or rollback decides).
@@ -94,7 +65,7 @@ std::string TimestampOrNull(const engine::Field& field) {
 }  // namespace
 
 std::string NextInvoiceNumber() {
-  TIWUserSession& m = Module();
+  TIWUserSession& m = CurrentModule();
   const std::lock_guard<std::mutex> lock(numberingMutex);
   OwnTransaction tx(*m.Db, {"Invoices"});
   QueryUse use(*m.Qry1);
@@ -122,7 +93,7 @@ std::string NextInvoiceNumber() {
 }
 
 TDateTime GetInvoiceDate(const std::string& invoice) {
-  QueryUse use(*Module().Qry1);
+  QueryUse use(*CurrentModule().Qry1);
   engine::Query& q = use.Open("SELECT InvoiceDate from Invoices WHERE Invoice = " + QuotedStr(invoice));
   return q.Eof() ? 0 : q.FieldByName("InvoiceDate").AsDateTime();
 }
@@ -146,7 +117,7 @@ std::string ExpenseCondition(const std::string& filter, TDateTime from, TDateTim
 }
 
 void BindChargesToInvoice(const std::string& invoice, TDateTime from, TDateTime to) {
-  TIWUserSession& m = Module();
+  TIWUserSession& m = CurrentModule();
   const std::string& filter = m.cfg->strWhere;
   OwnTransaction tx(*m.Db, {"TimeHist", "Expenses"});
   QueryUse use(*m.Qry1);
@@ -165,7 +136,7 @@ void BindChargesToInvoice(const std::string& invoice, TDateTime from, TDateTime 
 
 bool PrepareInvoiceReport(std::string& invoice, const std::string& filter, TDateTime from,
                           TDateTime to) {
-  TIWUserSession& m = Module();
+  TIWUserSession& m = CurrentModule();
   if (invoice.empty()) {
     invoice = NextInvoiceNumber();
     m.Qry1->Close();
@@ -185,7 +156,7 @@ bool PrepareInvoiceReport(std::string& invoice, const std::string& filter, TDate
 }
 
 void ArchiveInvoiceCharges(const std::string& invoice) {
-  TIWUserSession& m = Module();
+  TIWUserSession& m = CurrentModule();
   // Copy and delete commit together: a failure leaves no copies in Archive and every charge in
   // TimeHist.
   OwnTransaction tx(*m.Db, {"TimeHist", "Archive"});

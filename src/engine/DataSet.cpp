@@ -30,11 +30,9 @@ std::string floatText(double d) {
     return s;
 }
 
-bool parseFloat(std::string text, double& out) {
-    const char sep = fieldTextFormat().decimalSeparator;
-    for (auto& c : text) {
-        if (c == sep) c = '.';
-    }
+// A number written alone, with blanks around it and an optional "+".
+template <typename T>
+bool parseTrimmed(const std::string& text, T& out) {
     const auto b = text.find_first_not_of(' ');
     if (b == std::string::npos) return false;
     const auto e = text.find_last_not_of(' ') + 1;
@@ -44,15 +42,15 @@ bool parseFloat(std::string text, double& out) {
     return r.ec == std::errc() && r.ptr == text.data() + e;
 }
 
-bool parseInteger(const std::string& text, std::int64_t& out) {
-    const auto b = text.find_first_not_of(' ');
-    if (b == std::string::npos) return false;
-    const auto e = text.find_last_not_of(' ') + 1;
-    const char* first = text.data() + b;
-    if (*first == '+') ++first;
-    const auto r = std::from_chars(first, text.data() + e, out);
-    return r.ec == std::errc() && r.ptr == text.data() + e;
+bool parseFloat(std::string text, double& out) {
+    const char sep = fieldTextFormat().decimalSeparator;
+    for (auto& c : text) {
+        if (c == sep) c = '.';
+    }
+    return parseTrimmed(text, out);
 }
+
+bool parseInteger(const std::string& text, std::int64_t& out) { return parseTrimmed(text, out); }
 
 bool parseBoolean(const std::string& text, bool& out) {
     if (detail::iequals(text, "TRUE") || text == "1" || detail::iequals(text, "T") || detail::iequals(text, "YES")) {

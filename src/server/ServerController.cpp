@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "data/BrindleSQL.h"
 #include "data/DataFns.h"
 #include "data/DBUpdates.h"
 #include "data/Schema.h"
@@ -79,8 +78,7 @@ void TIWServerController::IWServerControllerBaseCreate() {
   // the first sign-in check would otherwise insert, with the first password only as its hash.
   engine_->setDatabaseCreator("HW", [first = secrets.AdminPassword](engine::Database& db) {
     CreateDatabaseHW(db);
-    db.Execute("INSERT INTO Security (LoginID,Password,Level) VALUES('Administrator'," +
-               QuotedStr(HashPassword(first)) + ",'A')");
+    db.Execute(AdministratorInsertSQL(first));
   });
   engine_->start();
 
