@@ -3,7 +3,10 @@
 #include <stdexcept>
 
 #include "data/UserSessionUnit.h"
+#include "engine/DataSet.h"
 #include "engine/Query.h"
+#include "util/Convert.h"
+#include "util/FormatSettings.h"
 
 namespace hw {
 
@@ -28,6 +31,15 @@ std::string RecordToCSV(engine::DataSet& dataset) {
     line += '"';
   }
   return line;
+}
+
+void UseLocaleForFieldTexts() {
+  engine::FieldTextFormat format;
+  format.decimalSeparator = DefaultFormatSettings().DecimalSeparator;
+  format.dateTimeToText = [](double value) { return DateTimeToStr(value); };
+  format.dateToText = [](double value) { return DateToStr(value); };
+  format.textToDateTime = [](const std::string& text) { return TryStrToDateTime(text); };
+  engine::setFieldTextFormat(std::move(format));
 }
 
 }  // namespace hw

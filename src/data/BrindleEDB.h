@@ -25,4 +25,9 @@ std::unique_ptr<engine::Query> NewSessionQuery();
 // dataset has no current record.
 std::string RecordToCSV(engine::DataSet& dataset);
 
+// Makes the engine's field texts follow the process's format settings: floats with its decimal
+// separator, date-times in its short date and long time formats (read afresh at every conversion,
+// so the month-number adjustment of the date format applies), typed date-times read leniently.
+void UseLocaleForFieldTexts();
+
 }  // namespace hw

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "data/DataFns.h"
+#include "data/BrindleEDB.h"
 #include "data/DBUpdates.h"
 #include "data/Schema.h"
 #include "engine/Session.h"
@@ -81,6 +82,7 @@ void TIWServerController::IWServerControllerBaseCreate() {
     db.Execute(AdministratorInsertSQL(first));
   });
   engine_->start();
+  UseLocaleForFieldTexts();
 
   const TSSLSettings ssl = ReadSSLSettings(appPath_);
   SSLPort = ssl.SSLPort;

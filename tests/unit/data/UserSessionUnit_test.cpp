@@ -12,8 +12,10 @@
 #include "data/BrindleEDB.h"
 #include "data/BrindleSQL.h"
 #include "data/ServerSecrets.h"
+#include "engine/DataSet.h"
 #include "engine/Error.h"
 #include "engine/Table.h"
+#include "util/FormatSettings.h"
 
 namespace {
 
@@ -187,6 +189,30 @@ TEST_F(UserSessionTest, RecordToCSVQuotesEveryFieldWithoutEscaping) {
   q.SetSQL("SELECT ItemID FROM Items WHERE ItemID='none'");
   q.Open();
   EXPECT_EQ(hw::RecordToCSV(q), "");
+}
+
+TEST_F(UserSessionTest, FieldTextsFollowTheProcessFormatSettings) {
+  Exec("INSERT INTO Items (ItemID,Description,Cost) VALUES('I1','',2.5)");
+  Exec("INSERT INTO TimeHist (LoginID,StartTime,EndTime) VALUES('ann', TIMESTAMP '2024-03-04 09:05:00.000',"
+       " TIMESTAMP '2024-03-04 00:00:00.000')");
+  const hw::FormatSettings saved = hw::DefaultFormatSettings();
+  hw::SetDefaultFormatSettings(hw::FormatSettings::DeDE());
+  hw::UseLocaleForFieldTexts();
+  engine::Query q(Db());
+  q.SetSQL("SELECT Cost FROM Items");
+  q.Open();
+  const std::string cost = q.Fields(0).AsString();
+  q.Close();
+  q.SetSQL("SELECT StartTime, EndTime FROM TimeHist WHERE LoginID='ann'");
+  q.Open();
+  const std::string start = q.FieldByName("StartTime").AsString();
+  const std::string end = q.FieldByName("EndTime").AsString();
+  q.Close();
+  engine::setFieldTextFormat({});
+  hw::SetDefaultFormatSettings(saved);
+  EXPECT_EQ(cost, "2,5");
+  EXPECT_EQ(start, "04.03.2024 09:05:00");
+  EXPECT_EQ(end, "04.03.2024");  // midnight shows the date alone
 }
 
 TEST_F(UserSessionTest, NewSessionQueryFollowsTheCurrentSession) {
