@@ -107,6 +107,7 @@
       endSession(r.end);
       return;
     }
+    if (r.token) state.token = r.token;
     if (r.navigate) {
       var root = pageRoot();
       if (root) root.replaceWith(fragment(r.navigate.html));

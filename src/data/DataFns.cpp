@@ -1,4 +1,5 @@
 #include "data/DataFns.h"
+#include "data/PasswordWork.h"
 
 #include <sodium.h>
 
@@ -71,6 +72,7 @@ void InitSodium() {
 
 bool VerifyPassword(const std::string& hash, const std::string& password) {
   InitSodium();
+  TPasswordWork::Slot slot(PasswordWork());
   return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 
@@ -399,6 +401,7 @@ std::string AdministratorInsertSQL(const std::string& firstPassword) {
 
 std::string HashPassword(const std::string& password) {
   InitSodium();
+  TPasswordWork::Slot slot(PasswordWork());
   char hash[crypto_pwhash_STRBYTES];
   if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                         crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {

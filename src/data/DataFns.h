@@ -86,9 +86,10 @@ TDateTime GetTimeRecordStart(int id);
 // LoginID and SecurityLevel are set), 0 wrong password, -1 unknown login. The typed password is
 // trimmed of blanks and control characters and compared case-sensitively against the stored
 // Argon2id hash; a stored plain-text password is compared once and then replaced by its hash.
+// Throws EServerBusy (data/PasswordWork.h) when too many password checks run already.
 int CheckLogin(const std::string& loginID, const std::string& password);
 
-// The Argon2id hash stored in Security.Password for `password`.
+// The Argon2id hash stored in Security.Password for `password`. Throws EServerBusy as CheckLogin.
 std::string HashPassword(const std::string& password);
 // The statement that puts the "Administrator" login in place with the hash of `firstPassword`.
 std::string AdministratorInsertSQL(const std::string& firstPassword);

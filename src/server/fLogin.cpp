@@ -4,7 +4,9 @@
 #include <vector>
 
 #include "data/DataFns.h"
+#include "data/PasswordWork.h"
 #include "pages/time/fmain.h"
+#include "server/LoginThrottle.h"
 #include "settings/Config.h"
 
 namespace hw {
@@ -50,21 +52,40 @@ void TfrmLogin::IWAppFormCreate() {
 void TfrmLogin::btnOKClick() {
   const std::string login = cboLogin->selectedText();
   const std::string password = edtPassword->text();
+  const std::string& address = session().clientAddress();
+  const auto now = TLoginThrottle::Clock::now();
+  if (const auto wait = LoginThrottle().Remaining(address, now); wait.count() > 0) {
+    session().showMessage("Too many failed sign-ins. Please wait " + std::to_string(wait.count()) +
+                          " seconds and try again.");
+    return;
+  }
+  int result;
+  try {
+    result = CheckLogin(login, password);
+  } catch (const EServerBusy& busy) {
+    session().showMessage(busy.what());
+    return;
+  }
   // These three answers are shown untranslated.
-  switch (CheckLogin(login, password)) {
+  switch (result) {
     case -1:
+      LoginThrottle().Failed(address, now);
       session().showMessage("Invalid login");
       return;
     case 0:
+      LoginThrottle().Failed(address, now);
       session().showMessage("Invalid password");
       return;
     default:
       break;
   }
+  LoginThrottle().Succeeded(address);
   if (Config().LimitToWkgrp && !InWorkGroup()) {
     session().showMessage("You don't have the workgroup permissions needed to use this program.");
     return;
   }
+  // A session id known before the sign-in (planted or overheard) must not carry the signed-in user.
+  session().renewIdentity();
   OpenPage<TfrmMain>();
 }
 

@@ -34,6 +34,7 @@ struct EventResult {
   std::string pageTitle;
   std::string pageHtml;
   std::optional<std::string> ended;  // the session ended with this text
+  std::optional<std::string> token;  // the session's new anti-forgery token after a renewal
 };
 
 std::optional<EventKind> parseEventKind(std::string_view text);

@@ -1,22 +1,15 @@
 #include "web/Server.h"
 
-#include <Poco/Crypto/EVPPKey.h>
-#include <Poco/Crypto/X509Certificate.h>
-#include <Poco/Net/Context.h>
-#include <Poco/Net/HTTPRequestHandler.h>
-#include <Poco/Net/HTTPRequestHandlerFactory.h>
-#include <Poco/Net/HTTPServer.h>
-#include <Poco/Net/HTTPServerParams.h>
-#include <Poco/Net/HTTPServerRequest.h>
-#include <Poco/Net/HTTPServerResponse.h>
-#include <Poco/Net/NameValueCollection.h>
-#include <Poco/Net/SSLManager.h>
-#include <Poco/Net/SecureServerSocket.h>
-#include <Poco/Net/ServerSocket.h>
-#include <Poco/StreamCopier.h>
-#include <Poco/ThreadPool.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -24,9 +17,12 @@
 
 #include "web/Html.h"
 #include "web/detail/AdmissionGate.h"
+#include "web/detail/Http.h"
+#include "web/detail/Listener.h"
 #include "web/detail/Protocol.h"
 #include "web/detail/Random.h"
 #include "web/detail/StaticFiles.h"
+#include "web/detail/Tls.h"
 
 namespace web {
 
@@ -36,15 +32,10 @@ constexpr const char* kSessionCookie = "HWSID";
 constexpr const char* kCsp =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
     "object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+constexpr const char* kPlainText = "text/plain; charset=utf-8";
 
-using Poco::Net::HTTPResponse;
-using Poco::Net::HTTPServerRequest;
-using Poco::Net::HTTPServerResponse;
-
-void initializeTls() {
-  static std::once_flag once;
-  std::call_once(once, [] { Poco::Net::initializeSSL(); });
-}
+using detail::HttpRequest;
+using detail::HttpResponse;
 
 std::string sessionCookie(const std::string& id, bool secure, bool expire) {
   std::string c = std::string(kSessionCookie) + "=" + (expire ? "" : id) + "; Path=/; HttpOnly; SameSite=Strict";
@@ -53,20 +44,61 @@ std::string sessionCookie(const std::string& id, bool secure, bool expire) {
   return c;
 }
 
-std::map<std::string, std::string, std::less<>> cookiesOf(const HTTPServerRequest& request) {
-  Poco::Net::NameValueCollection nvc;
-  request.getCookies(nvc);
-  std::map<std::string, std::string, std::less<>> out;
-  for (const auto& [name, value] : nvc) out.emplace(name, value);
-  return out;
+// A listening TCP socket; throws web::Error naming the port and the cause.
+int listenOn(const std::string& address, int port) {
+  sockaddr_storage sa{};
+  socklen_t len = 0;
+  int family = AF_INET;
+  if (address.find(':') != std::string::npos) {
+    auto& a6 = reinterpret_cast<sockaddr_in6&>(sa);
+    a6.sin6_family = family = AF_INET6;
+    a6.sin6_port = htons(static_cast<std::uint16_t>(port));
+    if (inet_pton(AF_INET6, address.c_str(), &a6.sin6_addr) != 1) throw Error("Bad listening address " + address);
+    len = sizeof a6;
+  } else {
+    auto& a4 = reinterpret_cast<sockaddr_in&>(sa);
+    a4.sin_family = AF_INET;
+    a4.sin_port = htons(static_cast<std::uint16_t>(port));
+    if (inet_pton(AF_INET, address.c_str(), &a4.sin_addr) != 1) throw Error("Bad listening address " + address);
+    len = sizeof a4;
+  }
+  if (port < 0 || port > 65535) throw Error("Cannot listen on port " + std::to_string(port) + ": not a port number");
+  int fd = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw Error("Cannot listen on port " + std::to_string(port) + ": " + std::strerror(errno));
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&sa), len) != 0 || ::listen(fd, 511) != 0) {
+    const int err = errno;
+    ::close(fd);
+    throw Error("Cannot listen on port " + std::to_string(port) + ": " + std::strerror(err));
+  }
+  return fd;
 }
 
-void sendText(HTTPServerResponse& response, HTTPResponse::HTTPStatus status, const std::string& type,
-              const std::string& body) {
-  response.setStatus(status);
-  response.setContentType(type);
-  response.setContentLength(static_cast<std::streamsize>(body.size()));
-  response.send() << body;
+// The host part of a Host field when it is a plain name or address, else nullopt.
+std::optional<std::string> hostName(std::string_view host) {
+  if (host.empty()) return std::nullopt;
+  if (host.front() == '[') {
+    auto close = host.find(']');
+    if (close == std::string_view::npos) return std::nullopt;
+    host = host.substr(0, close + 1);
+  } else {
+    host = host.substr(0, host.find(':'));
+  }
+  for (char c : host) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && !std::strchr(".-[]:", c)) return std::nullopt;
+  }
+  if (host.empty()) return std::nullopt;
+  return std::string(host);
+}
+
+bool readFile(const std::filesystem::path& file, std::string& out) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream buffer;
+  buffer << in.rdbuf();
+  out = std::move(buffer).str();
+  return !in.bad();
 }
 
 }  // namespace
@@ -77,10 +109,10 @@ struct Server::Impl {
   mutable std::mutex mutex;  // guards the listeners and ports against rebind() from another thread
   std::function<void(const std::string&)> log;
   Server::RequestObserver observer;
-  std::unique_ptr<Poco::ThreadPool> pool;
-  std::unique_ptr<Poco::ThreadPool> sslPool;
-  std::unique_ptr<Poco::Net::HTTPServer> http;
-  std::unique_ptr<Poco::Net::HTTPServer> https;
+  std::unique_ptr<detail::WorkerPool> workers;
+  std::unique_ptr<detail::AddressTable> addresses;
+  std::unique_ptr<detail::Listener> http;
+  std::unique_ptr<detail::Listener> https;
   int port = 0;
   int sslPort = 0;
   std::unique_ptr<detail::AdmissionGate> gate;  // null: events are not gated
@@ -95,118 +127,105 @@ struct Server::Impl {
     if (log) log(line);
   }
 
-  Poco::Net::HTTPServerParams::Ptr params() const {
-    Poco::Net::HTTPServerParams::Ptr p = new Poco::Net::HTTPServerParams;
-    p->setMaxThreads(options.maxThreads);
-    p->setMaxQueued(options.maxThreads * 4);
-    p->setKeepAlive(true);
-    p->setKeepAliveTimeout(Poco::Timespan(options.keepAlive.count(), 0));
-    p->setTimeout(Poco::Timespan(30, 0));
-    p->setMaxKeepAliveRequests(1000);
-    return p;
+  detail::ListenerLimits limits() const {
+    detail::ListenerLimits l;
+    l.maxConnections = options.maxConnections;
+    l.maxPerAddress = options.maxConnectionsPerAddress;
+    l.requestTimeout = options.requestTimeout;
+    l.keepAlive = std::chrono::duration_cast<std::chrono::milliseconds>(options.keepAlive);
+    l.parse.maxBodyBytes = options.maxRequestBytes;
+    return l;
   }
 
-  std::unique_ptr<Poco::Net::HTTPServer> listen(Poco::Net::ServerSocket socket, Poco::ThreadPool& threads, bool secure);
+  std::unique_ptr<detail::Listener> listen(int fd, detail::TlsContext tls) {
+    const bool secure = tls != nullptr;
+    return std::make_unique<detail::Listener>(
+        fd, std::move(tls), limits(), *workers, *addresses,
+        [this, secure](HttpRequest& request, HttpResponse& response) { serve(request, response, secure); }, log);
+  }
 
-  void handle(HTTPServerRequest& request, HTTPServerResponse& response, bool secure);
-  void start(HTTPServerRequest& request, HTTPServerResponse& response, bool secure);
-  void page(HTTPServerRequest& request, HTTPServerResponse& response);
-  void event(HTTPServerRequest& request, HTTPServerResponse& response, bool secure);
-  void cache(HTTPServerRequest& request, HTTPServerResponse& response, std::string_view rawName);
-  void file(HTTPServerRequest& request, HTTPServerResponse& response, std::string_view rawPath);
-  std::shared_ptr<Session> sessionOf(const HTTPServerRequest& request) {
-    auto cookies = cookiesOf(request);
+  void serve(HttpRequest& request, HttpResponse& response, bool secure);
+  void handle(HttpRequest& request, HttpResponse& response, bool secure);
+  void start(HttpRequest& request, HttpResponse& response, bool secure);
+  void page(HttpRequest& request, HttpResponse& response);
+  void event(HttpRequest& request, HttpResponse& response, bool secure);
+  void cache(HttpRequest& request, HttpResponse& response, std::string_view rawName);
+  void file(HttpResponse& response, std::string_view rawPath);
+  std::shared_ptr<Session> sessionOf(const std::map<std::string, std::string, std::less<>>& cookies) {
     auto it = cookies.find(kSessionCookie);
     return it == cookies.end() ? nullptr : owner.sessions_.find(it->second);
   }
 };
 
-namespace {
-
-class Dispatcher : public Poco::Net::HTTPRequestHandler {
- public:
-  Dispatcher(Server::Impl& impl, bool secure) : impl_(impl), secure_(secure) {}
-  void handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) override;
-
- private:
-  Server::Impl& impl_;
-  bool secure_;
-};
-
-class DispatcherFactory : public Poco::Net::HTTPRequestHandlerFactory {
- public:
-  DispatcherFactory(Server::Impl& impl, bool secure) : impl_(impl), secure_(secure) {}
-  Poco::Net::HTTPRequestHandler* createRequestHandler(const HTTPServerRequest&) override {
-    return new Dispatcher(impl_, secure_);
-  }
-
- private:
-  Server::Impl& impl_;
-  bool secure_;
-};
-
-}  // namespace
-
-std::unique_ptr<Poco::Net::HTTPServer> Server::Impl::listen(Poco::Net::ServerSocket socket, Poco::ThreadPool& threads,
-                                                            bool secure) {
-  return std::make_unique<Poco::Net::HTTPServer>(new DispatcherFactory(*this, secure), threads, socket, params());
-}
-
-void Dispatcher::handleRequest(HTTPServerRequest& request, HTTPServerResponse& response) {
+void Server::Impl::serve(HttpRequest& request, HttpResponse& response, bool secure) {
   auto began = std::chrono::steady_clock::now();
   try {
-    impl_.handle(request, response, secure_);
+    handle(request, response, secure);
   } catch (const std::exception& e) {
-    impl_.say(std::string("Request failed: ") + e.what());
-    if (!response.sent()) sendText(response, HTTPResponse::HTTP_INTERNAL_SERVER_ERROR, "text/plain", "Server error");
+    say(std::string("Request failed: ") + e.what());
+    response = HttpResponse{};
+    response.text(500, kPlainText, "Server error");
   }
-  if (impl_.observer) {
-    std::string uri = request.getURI();
-    impl_.observer(std::string_view(uri).substr(0, uri.find('?')),
-                   std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began));
+  if (observer) {
+    observer(request.path(),
+             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - began));
   }
 }
 
-void Server::Impl::handle(HTTPServerRequest& request, HTTPServerResponse& response, bool secure) {
+void Server::Impl::handle(HttpRequest& request, HttpResponse& response, bool secure) {
   response.set("Content-Security-Policy", kCsp);
   response.set("X-Content-Type-Options", "nosniff");
   response.set("Referrer-Policy", "same-origin");
   response.set("X-Frame-Options", "DENY");
   if (secure) response.set("Strict-Transport-Security", "max-age=31536000");
 
-  std::string uri = request.getURI();
-  std::string_view path(uri);
-  if (auto q = path.find_first_of("?#"); q != std::string_view::npos) path = path.substr(0, q);
-  const std::string& method = request.getMethod();
+  const std::string_view path = request.path();
+  const std::string& method = request.method;
   const bool get = method == "GET" || method == "HEAD";
 
+  if (!secure && options.redirectToHttps) {
+    int target;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      target = sslPort;
+    }
+    if (target > 0) {
+      auto host = hostName(request.header("Host").value_or("127.0.0.1"));
+      if (!host) return response.text(400, kPlainText, "Bad Request");
+      // 308 keeps the method and body of an event; browsers treat both as permanent.
+      return response.redirect(get ? 301 : 308, "https://" + *host + (target == 443 ? "" : ":" + std::to_string(target)) +
+                                                    request.target);
+    }
+  }
+
   if (path == "/$/event") {
-    if (method != "POST") return sendText(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED, "text/plain", "POST only");
+    if (method != "POST") return response.text(405, kPlainText, "POST only");
     return event(request, response, secure);
   }
-  if (!get) return sendText(response, HTTPResponse::HTTP_METHOD_NOT_ALLOWED, "text/plain", "Method not allowed");
+  if (!get) return response.text(405, kPlainText, "Method not allowed");
   if (path == "/$/start") return start(request, response, secure);
   if (path == "/$/page") return page(request, response);
-  if (path == "/" || path == "/$" || path == "/$/") {
-    response.redirect("/$/start", HTTPResponse::HTTP_FOUND);
-    return;
-  }
+  if (path == "/" || path == "/$" || path == "/$/") return response.redirect(302, "/$/start");
   if (path.rfind("/$/cache/", 0) == 0) return cache(request, response, path.substr(9));
-  file(request, response, path);
+  file(response, path);
 }
 
-void Server::Impl::start(HTTPServerRequest& request, HTTPServerResponse& response, bool secure) {
+void Server::Impl::start(HttpRequest& request, HttpResponse& response, bool secure) {
   std::shared_ptr<Session> session;
   try {
-    session = owner.sessions_.create(secure, cookiesOf(request));
+    session = owner.sessions_.create(secure, request.cookies());
   } catch (const std::exception& e) {
+    // The cause may name files and engine internals: it goes to the server log only.
     say(std::string("New session failed: ") + e.what());
-    return sendText(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "text/html; charset=utf-8",
-                    "<!DOCTYPE html><title>Error</title><p>" + escapeHtml(e.what()) + "</p>");
+    response.set("Retry-After", "5");
+    return response.text(503, "text/html; charset=utf-8",
+                         "<!DOCTYPE html><title>Hourwick</title><p>The server cannot open a new session at the "
+                         "moment. Please try again later.</p>");
   }
   std::string html;
   std::vector<std::string> cookies;
   owner.sessions_.run(*session, [&] {
+    session->setClientAddress(request.clientAddress);
     html = session->renderDocument();
     cookies = session->takeResponseCookies();
   });
@@ -214,97 +233,94 @@ void Server::Impl::start(HTTPServerRequest& request, HTTPServerResponse& respons
   for (const auto& c : cookies) response.add("Set-Cookie", c);
   response.set("Cache-Control", "no-store");
   if (session->isTerminated()) owner.sessions_.end(session->id());
-  sendText(response, HTTPResponse::HTTP_OK, "text/html; charset=utf-8", html);
+  response.text(200, "text/html; charset=utf-8", std::move(html));
 }
 
-void Server::Impl::page(HTTPServerRequest& request, HTTPServerResponse& response) {
-  auto session = sessionOf(request);
-  if (!session) {
-    response.redirect("/$/start", HTTPResponse::HTTP_FOUND);
-    return;
-  }
+void Server::Impl::page(HttpRequest& request, HttpResponse& response) {
+  auto cookies = request.cookies();
+  auto session = sessionOf(cookies);
+  if (!session) return response.redirect(302, "/$/start");
   std::string html;
   owner.sessions_.run(*session, [&] {
-    session->setRequestCookies(cookiesOf(request));
+    session->setClientAddress(request.clientAddress);
+    session->setRequestCookies(std::move(cookies));
     html = session->renderDocument();
   });
   response.set("Cache-Control", "no-store");
-  sendText(response, HTTPResponse::HTTP_OK, "text/html; charset=utf-8", html);
+  response.text(200, "text/html; charset=utf-8", std::move(html));
 }
 
-void Server::Impl::event(HTTPServerRequest& request, HTTPServerResponse& response, bool secure) {
+void Server::Impl::event(HttpRequest& request, HttpResponse& response, bool secure) {
   response.set("Cache-Control", "no-store");
   const std::string json = "application/json";
-  if (request.getContentLength() > static_cast<std::streamsize>(options.maxRequestBytes)) {
-    return sendText(response, HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE, json, "{\"error\":\"too large\"}");
-  }
-  std::string body;
-  {
-    std::istream& in = request.stream();
-    char buf[8192];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-      body.append(buf, static_cast<std::size_t>(in.gcount()));
-      if (body.size() > options.maxRequestBytes) {
-        return sendText(response, HTTPResponse::HTTP_REQUEST_ENTITY_TOO_LARGE, json, "{\"error\":\"too large\"}");
-      }
-    }
-  }
-  auto decoded = request.getContentType().rfind("application/x-www-form-urlencoded", 0) == 0
+  const std::string& body = request.body;
+  auto decoded = request.header("Content-Type").value_or("").rfind("application/x-www-form-urlencoded", 0) == 0
                      ? detail::decodeFormEvent(body)
                      : detail::decodeEvent(body);
-  if (!decoded) return sendText(response, HTTPResponse::HTTP_BAD_REQUEST, json, "{\"error\":\"bad event\"}");
-  auto session = sessionOf(request);
+  if (!decoded) return response.text(400, json, "{\"error\":\"bad event\"}");
+  auto cookies = request.cookies();
+  auto session = sessionOf(cookies);
   if (!session) {
     EventResult gone;
     gone.ended = "Your session has ended.";
-    return sendText(response, HTTPResponse::HTTP_OK, json, detail::encodeResult(gone));
+    return response.text(200, json, detail::encodeResult(gone));
   }
   if (!detail::constantTimeEquals(decoded->token, session->antiForgeryToken())) {
-    return sendText(response, HTTPResponse::HTTP_FORBIDDEN, json, "{\"error\":\"forbidden\"}");
+    return response.text(403, json, "{\"error\":\"forbidden\"}");
   }
   EventResult result;
-  std::vector<std::string> cookies;
+  std::vector<std::string> responseCookies;
+  std::optional<std::string> renewedId;
   owner.sessions_.run(*session, [&] {
     // Inside the session lock: a request never holds a slot while waiting for its session.
     detail::AdmissionGate::Pass pass(gate.get());
-    session->setRequestCookies(cookiesOf(request));
+    session->setClientAddress(request.clientAddress);
+    session->setRequestCookies(std::move(cookies));
     result = session->dispatch(decoded->request);
-    cookies = session->takeResponseCookies();
+    responseCookies = session->takeResponseCookies();
+    if (session->takeRenewalRequest() && !session->isTerminated()) {
+      renewedId = owner.sessions_.renew(*session);
+      result.token = session->antiForgeryToken();
+    }
   });
-  for (const auto& c : cookies) response.add("Set-Cookie", c);
+  for (const auto& c : responseCookies) response.add("Set-Cookie", c);
   if (session->isTerminated()) {
     owner.sessions_.end(session->id());
     response.add("Set-Cookie", sessionCookie("", secure, true));
+  } else if (renewedId) {
+    response.add("Set-Cookie", sessionCookie(*renewedId, secure, false));
   }
-  sendText(response, HTTPResponse::HTTP_OK, json, detail::encodeResult(result));
+  response.text(200, json, detail::encodeResult(result));
 }
 
-void Server::Impl::cache(HTTPServerRequest& request, HTTPServerResponse& response, std::string_view rawName) {
-  auto session = sessionOf(request);
+void Server::Impl::cache(HttpRequest& request, HttpResponse& response, std::string_view rawName) {
+  auto session = sessionOf(request.cookies());
   auto name = detail::decodePath(rawName);
   if (!session || !name || name->empty() || name->find_first_of("/\\") != std::string::npos || *name == "." ||
       *name == ".." || !session->hasCacheFolder()) {
-    return sendText(response, HTTPResponse::HTTP_NOT_FOUND, "text/plain", "Not found");
+    return response.text(404, kPlainText, "Not found");
   }
   std::filesystem::path file;
   owner.sessions_.run(*session, [&] { file = session->cacheFolder() / *name; });
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) {
-    return sendText(response, HTTPResponse::HTTP_NOT_FOUND, "text/plain", "Not found");
+  std::string content;
+  if (!std::filesystem::is_regular_file(file, ec) || !readFile(file, content)) {
+    return response.text(404, kPlainText, "Not found");
   }
   response.set("Cache-Control", "private, no-store");
-  response.sendFile(file.string(), detail::contentTypeFor(file));
+  response.text(200, detail::contentTypeFor(file), std::move(content));
 }
 
-void Server::Impl::file(HTTPServerRequest&, HTTPServerResponse& response, std::string_view rawPath) {
+void Server::Impl::file(HttpResponse& response, std::string_view rawPath) {
   auto file = detail::resolveBelow(options.wwwroot, rawPath);
-  if (!file) return sendText(response, HTTPResponse::HTTP_FORBIDDEN, "text/plain", "Forbidden");
+  if (!file) return response.text(403, kPlainText, "Forbidden");
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(*file, ec)) {
-    return sendText(response, HTTPResponse::HTTP_NOT_FOUND, "text/plain", "Not found");
+  std::string content;
+  if (!std::filesystem::is_regular_file(*file, ec) || !readFile(*file, content)) {
+    return response.text(404, kPlainText, "Not found");
   }
   response.set("Cache-Control", "public, max-age=300");
-  response.sendFile(file->string(), detail::contentTypeFor(*file));
+  response.text(200, detail::contentTypeFor(*file), std::move(content));
 }
 
 Server::Server(ServerOptions options)
@@ -329,49 +345,33 @@ void Server::setRequestObserver(RequestObserver observer) {
 void Server::start() {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   if (impl_->http) return;
-  Poco::Net::ServerSocket plain;
-  std::optional<Poco::Net::SecureServerSocket> secure;
-  bool withTls = options_.sslPort > 0;
-  try {
-    plain.bind(Poco::Net::SocketAddress(options_.bindAddress, static_cast<Poco::UInt16>(options_.port)), true, false);
-    plain.listen(256);
-  } catch (const Poco::Exception& e) {
-    throw Error("Cannot listen on port " + std::to_string(options_.port) + ": " + e.displayText());
+  const bool withTls = options_.sslPort > 0;
+  detail::TlsContext tls;
+  if (withTls) {
+    if (options_.sslPort > 65535) {
+      throw Error("Cannot start HTTPS on port " + std::to_string(options_.sslPort) + ": not a port number");
+    }
+    tls = detail::makeServerContext(
+        {options_.certFile, options_.keyFile, options_.rootFile, options_.keyPassword});
   }
+  int plain = listenOn(options_.bindAddress, options_.port);
+  int secure = -1;
   if (withTls) {
     try {
-      initializeTls();
-      Poco::Net::Context::Params params;
-      params.verificationMode = Poco::Net::Context::VERIFY_NONE;
-      params.verificationDepth = 2;
-      params.loadDefaultCAs = false;
-      params.cipherList = "HIGH:!aNULL:!MD5:!RC4:!3DES";
-      Poco::Net::Context::Ptr context = new Poco::Net::Context(Poco::Net::Context::TLS_SERVER_USE, params);
-      context->requireMinimumProtocol(Poco::Net::Context::PROTO_TLSV1_2);
-      context->useCertificate(Poco::Crypto::X509Certificate(options_.certFile.string()));
-      std::error_code ec;
-      if (!options_.rootFile.empty() && std::filesystem::exists(options_.rootFile, ec)) {
-        context->addChainCertificate(Poco::Crypto::X509Certificate(options_.rootFile.string()));
-      }
-      context->usePrivateKey(Poco::Crypto::EVPPKey("", options_.keyFile.string(), options_.keyPassword));
-      secure.emplace(context);
-      secure->bind(Poco::Net::SocketAddress(options_.bindAddress, static_cast<Poco::UInt16>(options_.sslPort)), true, false);
-      secure->listen(256);
-    } catch (const Poco::Exception& e) {
-      throw Error("Cannot start HTTPS on port " + std::to_string(options_.sslPort) + ": " + e.displayText());
-    } catch (const std::exception& e) {
-      throw Error("Cannot start HTTPS on port " + std::to_string(options_.sslPort) + ": " + e.what());
+      secure = listenOn(options_.bindAddress, options_.sslPort);
+    } catch (const Error& e) {
+      ::close(plain);
+      throw Error(std::string("Cannot start HTTPS: ") + e.what());
     }
   }
-  impl_->pool = std::make_unique<Poco::ThreadPool>(2, options_.maxThreads, 60);
-  impl_->port = plain.address().port();
-  impl_->http = impl_->listen(plain, *impl_->pool, false);
-  impl_->http->start();
+  impl_->workers = std::make_unique<detail::WorkerPool>(static_cast<std::size_t>(std::max(1, options_.maxThreads)),
+                                                        static_cast<std::size_t>(std::max(1, options_.maxThreads)) * 4);
+  impl_->addresses = std::make_unique<detail::AddressTable>(options_.maxConnectionsPerAddress);
+  impl_->http = impl_->listen(plain, nullptr);
+  impl_->port = impl_->http->port();
   if (withTls) {
-    impl_->sslPool = std::make_unique<Poco::ThreadPool>(2, options_.maxThreads, 60);
-    impl_->sslPort = secure->address().port();
-    impl_->https = impl_->listen(*secure, *impl_->sslPool, true);
-    impl_->https->start();
+    impl_->https = impl_->listen(secure, tls);
+    impl_->sslPort = impl_->https->port();
   }
   impl_->say(options_.appName + " web server");
   impl_->say("HTTP Port: " + std::to_string(impl_->port));
@@ -381,17 +381,20 @@ void Server::start() {
 }
 
 void Server::stop() {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  if (!impl_->http) return;
-  impl_->http->stopAll(true);
-  if (impl_->https) impl_->https->stopAll(true);
-  impl_->pool->joinAll();
-  if (impl_->sslPool) impl_->sslPool->joinAll();
-  impl_->http.reset();
-  impl_->https.reset();
-  impl_->pool.reset();
-  impl_->sslPool.reset();
-  impl_->port = impl_->sslPort = 0;
+  std::unique_ptr<detail::Listener> http, https;
+  std::unique_ptr<detail::WorkerPool> workers;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (!impl_->http) return;
+    http = std::move(impl_->http);
+    https = std::move(impl_->https);
+    workers = std::move(impl_->workers);
+    impl_->port = impl_->sslPort = 0;
+  }
+  // Outside the lock: a request being served may ask for the ports while the listeners wait for it.
+  http.reset();
+  https.reset();
+  workers.reset();
 }
 
 bool Server::isRunning() const {
@@ -410,23 +413,19 @@ int Server::sslPort() const {
 }
 
 void Server::rebind(int newPort) {
-  std::lock_guard<std::mutex> lock(impl_->mutex);
-  if (!impl_->http) throw Error("The server is not running");
-  if (newPort == impl_->port && newPort != 0) return;
-  Poco::Net::ServerSocket socket;
-  try {
-    socket.bind(Poco::Net::SocketAddress(options_.bindAddress, static_cast<Poco::UInt16>(newPort)), true, false);
-    socket.listen(256);
-  } catch (const Poco::Exception& e) {
-    throw Error("Cannot listen on port " + std::to_string(newPort) + ": " + e.displayText());
+  std::unique_ptr<detail::Listener> old;
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (!impl_->http) throw Error("The server is not running");
+    if (newPort == impl_->port && newPort != 0) return;
+    // The new socket is bound before the old listener goes, so a failure leaves the old one serving.
+    int fd = listenOn(options_.bindAddress, newPort);
+    old = std::move(impl_->http);
+    impl_->http = impl_->listen(fd, nullptr);
+    impl_->port = impl_->http->port();
+    options_.port = newPort;
   }
-  // The new socket is bound before the old listener goes, so a failure leaves the old one serving.
-  impl_->http->stopAll(true);
-  impl_->http.reset();
-  impl_->http = impl_->listen(socket, *impl_->pool, false);
-  impl_->http->start();
-  impl_->port = socket.address().port();
-  options_.port = newPort;
+  old.reset();
 }
 
 std::string Server::startUrl() const {

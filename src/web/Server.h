@@ -11,18 +11,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "web/Error.h"
 #include "web/SessionManager.h"
 
 namespace web {
-
-class Error : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 struct ServerOptions {
   std::string appName = "Hourwick";
@@ -37,9 +32,14 @@ struct ServerOptions {
   std::filesystem::path cacheRoot;
   std::chrono::milliseconds sessionTimeout = std::chrono::minutes(5);
   std::size_t maxSessions = 4096;
-  int maxThreads = 256;  // per listener; every keep-alive connection holds one
+  // Requests served at once. Connections hold no thread while they wait or send slowly.
+  int maxThreads = 256;
+  std::size_t maxConnections = 4096;            // per listener
+  std::size_t maxConnectionsPerAddress = 64;    // per client address, plain and HTTPS together
+  std::chrono::milliseconds requestTimeout{15000};  // a request's head and body, all reads together
   std::chrono::seconds keepAlive{5};
   std::size_t maxRequestBytes = 1 << 20;
+  bool redirectToHttps = false;  // plain HTTP answers with a redirect to the HTTPS listener
   // Event handlers admitted at once (taken inside the session's request lock); an event that
   // finds no free slot within eventGateWait runs anyway. -1: twice the hardware threads; 0: none.
   int eventGateSlots = -1;

@@ -107,6 +107,11 @@ Session::Session(std::string id, SessionSettings settings)
 
 Session::~Session() { close(); }
 
+void Session::reissue(std::string id, std::string token) {
+  id_ = std::move(id);
+  token_ = std::move(token);
+}
+
 void Session::setActivePage(Page* page) { active_ = page; }
 
 void Session::dropPage(Page* page) {

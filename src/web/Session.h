@@ -84,6 +84,15 @@ class Session {
   // Cookies of the request being served.
   std::optional<std::string> requestCookie(std::string_view name) const;
   void setRequestCookies(std::map<std::string, std::string, std::less<>> cookies);
+  // The network address of the client of the request being served ("" in tests without one).
+  const std::string& clientAddress() const { return clientAddress_; }
+  void setClientAddress(std::string address) { clientAddress_ = std::move(address); }
+
+  // Asks for a new session id and anti-forgery token once the current request is done (at
+  // sign-in); the old ones stop working then.
+  void renewIdentity() { renewalRequested_ = true; }
+  bool takeRenewalRequest() { return std::exchange(renewalRequested_, false); }
+
   // A cookie set on the next response (Path=/, SameSite=Strict, Secure under HTTPS).
   void setCookie(std::string name, std::string value, int maxAgeSeconds = -1);
   std::vector<std::string> takeResponseCookies();
@@ -113,6 +122,8 @@ class Session {
   void close();
 
  private:
+  friend class SessionManager;  // renews the id and token
+  void reissue(std::string id, std::string token);
   void dropPage(Page* page);
   void collectUpdates(EventResult& result);
 
@@ -129,6 +140,8 @@ class Session {
   std::string endMessage_;
   std::map<std::string, std::string, std::less<>> cookies_;
   std::vector<std::string> responseCookies_;
+  std::string clientAddress_;
+  bool renewalRequested_ = false;
   std::filesystem::path cacheDir_;
   std::mutex requestMutex_;
   std::atomic<std::chrono::steady_clock::rep> lastAccess_;

@@ -131,6 +131,21 @@ std::shared_ptr<Session> SessionManager::find(const std::string& id) {
   return nullptr;
 }
 
+std::string SessionManager::renew(Session& session) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = sessions_.find(session.id());
+  if (it == sessions_.end() || it->second.get() != &session) return session.id();
+  std::string id;
+  do {
+    id = detail::randomHex(32);
+  } while (sessions_.count(id));
+  auto node = sessions_.extract(it);
+  session.reissue(id, detail::randomHex(24));
+  node.key() = id;
+  sessions_.insert(std::move(node));
+  return id;
+}
+
 void SessionManager::end(const std::string& id) {
   std::shared_ptr<Session> session;
   {

@@ -53,6 +53,9 @@ class SessionManager {
                                   std::map<std::string, std::string, std::less<>> cookies = {});
   // The live session of this id, or null (unknown, ended or idle too long).
   std::shared_ptr<Session> find(const std::string& id);
+  // Gives the session a new id and anti-forgery token; the old id no longer finds it. Call it
+  // from the session's own request. Returns the new id.
+  std::string renew(Session& session);
   void end(const std::string& id);
   void endAllSessions();
   std::size_t count() const;

@@ -121,6 +121,7 @@ std::string encodeResult(const EventResult& r) {
            ",\"html\":" + jsonString(r.pageHtml) + "}";
   }
   if (r.ended) out += ",\"end\":" + jsonString(*r.ended);
+  if (r.token) out += ",\"token\":" + jsonString(*r.token);
   return out + "}";
 }
 

@@ -164,4 +164,28 @@ TEST_F(LoginPageTest, CancelAndLogoutEndTheSessionWithGoodbye) {
   EXPECT_EQ(*r.ended, "Goodbye!");
 }
 
+TEST_F(LoginPageTest, RepeatedFailuresFromOneAddressAreSlowedDownAndSignInRenewsTheSession) {
+  AddLogins();
+  auto attempt = [](const std::string& address, const char* password) {
+    web::TestSession t;
+    t.session().setClientAddress(address);
+    t.start<hw::TfrmLogin>();
+    t.select("cboLogin", "jane");
+    t.set("edtPassword", password);
+    auto r = t.click("btnOK");
+    return std::make_pair(r.messages.empty() ? std::string() : r.messages[0], t.session().takeRenewalRequest());
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(attempt("192.0.2.7", "wrong").first, "Invalid password");
+  EXPECT_EQ(attempt("192.0.2.7", "wrong").first, "Invalid password");
+  // The address now waits, whatever it types; the login and other addresses are not held up.
+  auto held = attempt("192.0.2.7", "secret");
+  EXPECT_EQ(held.first.rfind("Too many failed sign-ins. Please wait ", 0), 0u) << held.first;
+  EXPECT_FALSE(held.second);
+  auto other = attempt("192.0.2.8", "secret");
+  EXPECT_EQ(other.first, "");
+  EXPECT_TRUE(other.second);
+  // A refused attempt asks for no new session id.
+  EXPECT_FALSE(attempt("192.0.2.9", "wrong").second);
+}
+
 }  // namespace

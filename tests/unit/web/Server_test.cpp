@@ -33,6 +33,7 @@ struct Reply {
   std::string contentType;
   std::vector<std::string> setCookies;
   std::string csp;
+  std::string location;
 };
 
 Reply send(int port, const std::string& method, const std::string& path, const std::string& body = {},
@@ -59,6 +60,7 @@ Reply send(int port, const std::string& method, const std::string& path, const s
   r.status = res.getStatus();
   r.contentType = res.getContentType();
   r.csp = res.get("Content-Security-Policy", "");
+  r.location = res.get("Location", "");
   for (auto it = res.find("Set-Cookie"); it != res.end() && it->first == "Set-Cookie"; ++it) {
     r.setCookies.push_back(it->second);
   }
@@ -331,9 +333,13 @@ TEST_F(ServerTest, FailingSessionFactoryIsReportedAndLeavesNoSession) {
   server_->sessions().setFactory([](web::Session&) { throw std::runtime_error("Engine <down>"); });
   Reply r = send(server_->port(), "GET", "/$/start");
   EXPECT_EQ(r.status, 503);
-  EXPECT_NE(r.body.find("Engine &lt;down&gt;"), std::string::npos);
+  // The browser gets a plain message; the cause, which may name files, goes to the log only.
+  EXPECT_EQ(r.body.find("Engine"), std::string::npos);
+  EXPECT_NE(r.body.find("try again"), std::string::npos);
   EXPECT_TRUE(r.setCookies.empty());
   EXPECT_EQ(server_->sessions().count(), 0u);
+  std::lock_guard<std::mutex> lock(logMutex_);
+  EXPECT_NE(std::find(log_.begin(), log_.end(), "New session failed: Engine <down>"), log_.end());
 }
 
 TEST_F(ServerTest, RequestsOfOneSessionRunOneAtATime) {
@@ -434,18 +440,21 @@ TEST_F(ServerTest, PortZeroIsReportedAndRebindMovesTheListener) {
   EXPECT_THROW(send(first, "GET", "/logo.gif"), Poco::Net::NetException);
 }
 
-TEST_F(ServerTest, HttpsServesTheSamePagesWhilePlainHttpStillAnswers) {
-  fs::path dir = root_;
+void makeCertificate(const fs::path& dir, web::ServerOptions& options) {
   std::string cmd = "openssl req -x509 -newkey rsa:2048 -days 1 -subj /CN=127.0.0.1 -passout pass:pw123 "
                     "-keyout '" + (dir / "key.pem").string() + "' -out '" + (dir / "cert.pem").string() +
                     "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   fs::copy_file(dir / "cert.pem", dir / "root.pem");
-  options_.sslPort = freePort();
-  options_.certFile = dir / "cert.pem";
-  options_.keyFile = dir / "key.pem";
-  options_.rootFile = dir / "root.pem";
-  options_.keyPassword = "pw123";
+  options.sslPort = freePort();
+  options.certFile = dir / "cert.pem";
+  options.keyFile = dir / "key.pem";
+  options.rootFile = dir / "root.pem";
+  options.keyPassword = "pw123";
+}
+
+TEST_F(ServerTest, HttpsServesTheSamePagesWhilePlainHttpStillAnswers) {
+  makeCertificate(root_, options_);
   startServer();
   EXPECT_EQ(server_->sslPort(), options_.sslPort);
 
@@ -461,6 +470,51 @@ TEST_F(ServerTest, HttpsServesTheSamePagesWhilePlainHttpStillAnswers) {
   options_.keyPassword = "wrong";
   options_.sslPort = freePort();
   EXPECT_THROW(startServer(), web::Error);
+}
+
+TEST_F(ServerTest, PlainHttpCanRedirectToHttps) {
+  makeCertificate(root_, options_);
+  options_.redirectToHttps = true;
+  startServer();
+  const std::string https = "https://127.0.0.1:" + std::to_string(server_->sslPort());
+  Reply r = send(server_->port(), "GET", "/$/start?x=1");
+  EXPECT_EQ(r.status, 301);
+  EXPECT_EQ(r.location, https + "/$/start?x=1");
+  EXPECT_EQ(server_->sessions().count(), 0u);
+  r = send(server_->port(), "POST", "/$/event", "{}");
+  EXPECT_EQ(r.status, 308);
+  EXPECT_EQ(r.location, https + "/$/event");
+  EXPECT_EQ(send(server_->sslPort(), "GET", "/$/start", {}, {}, true).status, 200);
+}
+
+TEST_F(ServerTest, ARenewedSessionHasANewIdAndTokenAndTheOldOnesStopWorking) {
+  startServer();
+  server_->sessions().setFactory([](web::Session& s) {
+    auto* page = s.createPage<webtest::OtherPage>();
+    page->add<web::Button>("btnSignIn")->onClick = [&s] { s.renewIdentity(); };
+    page->add<web::Button>("btnQuick")->onClick = [] {};
+    page->show();
+  });
+  Browser before = open();
+  Reply r = fire(before, "btnSignIn");
+  ASSERT_EQ(r.status, 200);
+  Browser after = before;
+  for (const auto& c : r.setCookies) {
+    if (c.rfind("HWSID=", 0) == 0) after.cookie = c.substr(0, c.find(';'));
+  }
+  after.token = parse(r.body)->optValue<std::string>("token", "");
+  EXPECT_NE(after.cookie, before.cookie);
+  EXPECT_FALSE(after.token.empty());
+  EXPECT_NE(after.token, before.token);
+  EXPECT_EQ(server_->sessions().count(), 1u);
+
+  EXPECT_EQ(parse(fire(before, "btnQuick").body)->getValue<std::string>("end"), "Your session has ended.");
+  Browser mixed = after;
+  mixed.token = before.token;
+  EXPECT_EQ(fire(mixed, "btnQuick").status, 403);
+  Reply ok = fire(after, "btnQuick");
+  EXPECT_EQ(ok.status, 200);
+  EXPECT_FALSE(parse(ok.body)->has("end"));
 }
 
 }  // namespace
