@@ -1,8 +1,6 @@
 #include "data/ServerSecrets.h"
 
-#include <Poco/AutoPtr.h>
-#include <Poco/Exception.h>
-#include <Poco/Util/IniFileConfiguration.h>
+#include "settings/IniFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -26,16 +24,42 @@ std::string SecretsPath(const std::string& appPath) {
 TServerSecrets LoadServerSecrets(const std::string& appPath) {
   TServerSecrets secrets;
   const std::string path = SecretsPath(appPath);
-  if (::access(path.c_str(), F_OK) != 0) return secrets;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 && errno == ENOENT) return secrets;
+  TIniFile ini;
   try {
-    Poco::AutoPtr<Poco::Util::IniFileConfiguration> ini(new Poco::Util::IniFileConfiguration(path));
-    secrets.AdminPassword = ini->getString("Security.AdminPassword", secrets.AdminPassword);
-    secrets.EngineEncryptionPassword =
-        ini->getString("Security.EngineEncryptionPassword", secrets.EngineEncryptionPassword);
-    secrets.EngineSessionPassword =
-        ini->getString("Security.EngineSessionPassword", secrets.EngineSessionPassword);
-  } catch (const Poco::Exception&) {
-    // An unreadable file leaves the defaults; its contents must not reach any log.
+    ini = TIniFile::Load(path);
+  } catch (const EIniFileError& e) {
+    throw EServerSecretsError(std::string(e.what()) + " The server does not start while " + path +
+                              " exists and cannot be read.");
+  }
+  const auto fail = [&](int line, const std::string& what) {
+    throw EServerSecretsError(path + ", line " + std::to_string(line) + ": " + what +
+                              ". The server does not start until the file is corrected.");
+  };
+  if (const auto bad = ini.MalformedLines(); !bad.empty()) {
+    fail(bad.front(), "neither a [section], a key=value pair nor a comment");
+  }
+  const std::pair<const char*, std::string*> keys[] = {{"AdminPassword", &secrets.AdminPassword},
+                                                       {"EngineEncryptionPassword", &secrets.EngineEncryptionPassword},
+                                                       {"EngineSessionPassword", &secrets.EngineSessionPassword}};
+  for (const auto& entry : ini.Keys()) {
+    std::string* target = nullptr;
+    for (const auto& [name, value] : keys) {
+      if (SameTextAscii(entry.key, name)) target = value;
+    }
+    const bool inSecurity = SameTextAscii(entry.section, "Security");
+    if (target && !inSecurity) fail(entry.line, entry.key + " stands outside the [Security] section");
+    if (!inSecurity) continue;
+    if (!target) fail(entry.line, "unknown key " + entry.key + " in [Security]");
+    if (entry.value.empty()) fail(entry.line, entry.key + " is empty");
+    *target = entry.value;
+  }
+  if ((st.st_mode & 077) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    secrets.Warnings.push_back("Warning: " + path + " has mode " + mode +
+                               ": other accounts may read the secrets; make it 0600 (chmod 600).");
   }
   return secrets;
 }

@@ -2,8 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <clocale>
+#include <cerrno>
 #include <cstring>
 #include <cwctype>
 #include <locale.h>
@@ -157,10 +161,13 @@ void bindValue(sqlite3_stmt* st, int i, const Value& v) {
     else sqlite3_bind_text(st, i, v.text().data(), static_cast<int>(v.text().size()), SQLITE_TRANSIENT);
 }
 
-bool blank(const char* p) {
-    while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
-    return *p == 0;
+// True when nothing but white space lies between p and end.
+bool blank(const char* p, const char* end) {
+    while (p < end && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    return p == end;
 }
+
+bool isDamage(int rc) { return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == SQLITE_NOTADB; }
 
 }  // namespace
 
@@ -185,13 +192,21 @@ Connection::Connection(const std::string& file, bool create, bool configuration)
     if (!create && !std::filesystem::exists(file)) {
         throw Error("Database file not found: " + file, Error::kDatabaseFile);
     }
+    if (create) {
+        // A new database file is private to the server's account; SQLite gives its WAL and
+        // shared-memory files the same mode.
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) ::close(fd);
+    }
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {
         const std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
+        const int err = db_ ? sqlite3_system_errno(db_) : 0;
         sqlite3_close_v2(db_);
         db_ = nullptr;
-        throw Error("Cannot open database file " + file + ": " + msg, Error::kDatabaseFile);
+        throw Error("Cannot open database file " + file + ": " + msg + (err ? std::string(" (") + std::strerror(err) + ")" : ""),
+                    isDamage(rc) ? Error::kDatabaseFile : Error::kFileAccess);
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
@@ -210,9 +225,16 @@ Connection::Connection(const std::string& file, bool create, bool configuration)
             }
         }
     } catch (const Error& e) {
+        const int err = sqlite3_system_errno(db_);
         clearCache();
         sqlite3_close_v2(db_);
         db_ = nullptr;
+        // A read-only folder or a process out of file descriptors is no damage of the file.
+        if (e.code() == Error::kFileAccess || e.code() == Error::kBusy) {
+            throw Error("Cannot use database file " + file + ": " + e.what() +
+                            (err ? std::string(" (") + std::strerror(err) + ")" : ""),
+                        e.code());
+        }
         throw Error("Database file is damaged or not a database: " + file + " (" + e.what() + ")", Error::kDatabaseFile);
     }
     constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
@@ -246,6 +268,12 @@ void Connection::fail(int rc, const std::string& sql) {
         case SQLITE_CONSTRAINT: throw Error(msg, Error::kConstraint, sql);
         case SQLITE_BUSY:
         case SQLITE_LOCKED: throw Error("The database stayed locked by another session: " + msg, Error::kBusy, sql);
+        case SQLITE_READONLY:
+        case SQLITE_CANTOPEN:
+        case SQLITE_IOERR:
+        case SQLITE_PERM:
+        case SQLITE_FULL:
+        case SQLITE_NOLFS: throw Error(msg, Error::kFileAccess, sql);
         default: throw Error(msg, Error::kGeneral, sql);
     }
 }
@@ -259,7 +287,8 @@ sqlite3_stmt* Connection::prepare(const std::string& sql, const char** tail, boo
         }
     }
     sqlite3_stmt* st = nullptr;
-    const int rc = sqlite3_prepare_v3(db_, *tail, -1, cache ? SQLITE_PREPARE_PERSISTENT : 0, &st, tail);
+    const int length = static_cast<int>(sql.c_str() + sql.size() - *tail);
+    const int rc = sqlite3_prepare_v3(db_, *tail, length, cache ? SQLITE_PREPARE_PERSISTENT : 0, &st, tail);
     if (rc != SQLITE_OK) fail(rc, sql);
     return st;
 }
@@ -267,16 +296,22 @@ sqlite3_stmt* Connection::prepare(const std::string& sql, const char** tail, boo
 std::int64_t Connection::runText(const std::string& sql, const std::string& original,
                                  const std::map<std::string, Param>* params, const std::vector<Value>* binds,
                                  ResultSet* out) {
+    // SQLite ends a statement at its first NUL whatever length it is given, so the rest would be
+    // dropped without a word: such a text is refused whole.
+    if (sql.find('\0') != std::string::npos) {
+        throw Error("The statement contains a NUL character", Error::kSyntax, original);
+    }
     const char* tail = sql.c_str();
+    const char* const end = sql.c_str() + sql.size();
     std::int64_t changes = 0;
     bool savepoint = false;
     bool first = true;
     try {
-        while (tail && !blank(tail)) {
+        while (tail && !blank(tail, end)) {
             const char* start = tail;
             // Only a text of one statement is worth keeping prepared.
             sqlite3_stmt* st = prepare(sql, &tail, first);
-            const bool cached = first && blank(tail);
+            const bool cached = first && blank(tail, end);
             if (first && !cached) {
                 // More statements follow: the text runs as a whole or not at all.
                 sqlite3_finalize(st);

@@ -50,8 +50,11 @@ void Engine::start() {
     if (active_) return;
     if (configPath_.empty()) throw Error("The engine has no configuration folder", Error::kGeneral);
     std::error_code ec;
-    fs::create_directories(configPath_, ec);
-    if (ec) throw Error("Cannot create the configuration folder " + configPath_ + ": " + ec.message(), Error::kDatabaseFile);
+    // A folder made here holds the server's data only: private to its account.
+    if (fs::create_directories(configPath_, ec) && !ec) {
+        fs::permissions(configPath_, fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
+    if (ec) throw Error("Cannot create the configuration folder " + configPath_ + ": " + ec.message(), Error::kFileAccess);
     {
         detail::Connection config(configurationFile(), true, true);
         config.exec("CREATE TABLE IF NOT EXISTS Databases (Name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, "
@@ -140,6 +143,22 @@ bool Engine::checkPassword(const std::string& user, const std::string& password)
     std::lock_guard lock(mutex_);
     verifiedKey_ = key;
     return true;
+}
+
+std::vector<std::string> Engine::quickCheck(const std::string& name) {
+    const std::string file = databaseFile(name);
+    std::vector<std::string> problems;
+    try {
+        detail::Connection db(file, false, detail::iequals(name, "Configuration"));
+        detail::ResultSet rs;
+        db.exec("PRAGMA quick_check", {}, &rs);
+        for (const auto& row : rs.rows) {
+            if (!row.empty() && row[0].isText() && row[0].text() != "ok") problems.push_back(row[0].text());
+        }
+    } catch (const Error& e) {
+        problems.push_back(e.what());
+    }
+    return problems;
 }
 
 std::string Engine::databaseFile(const std::string& name) {

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -46,6 +47,12 @@ public:
     void start();
     void stop();
     bool isActive() const { return active_; }
+
+    // SQLite's quick check of a registered database ("Configuration" for the engine's own): the
+    // problems it reports, empty when the file is sound. A file that cannot be opened at all is
+    // one problem. Never throws for a damaged file; throws Error(kUnknownDatabase) for a name the
+    // registry does not know.
+    std::vector<std::string> quickCheck(const std::string& name);
 
     // Internal to the engine layer.
     bool checkPassword(const std::string& user, const std::string& password);

@@ -13,7 +13,9 @@ public:
     static constexpr int kSyntax = 100;         // a statement the dialect cannot take
     static constexpr int kSignIn = 200;         // wrong user or password, engine not started
     static constexpr int kUnknownDatabase = 300;
-    static constexpr int kDatabaseFile = 400;   // database file missing, unreadable or not a database
+    static constexpr int kDatabaseFile = 400;   // database file missing, damaged or not a database
+    static constexpr int kFileAccess = 410;     // the file or its folder cannot be opened or written
+                                                // (permissions, read-only, no space, no descriptors)
     static constexpr int kConstraint = 500;     // unique key, NOT NULL or delete check refused a change
     static constexpr int kDamagedTable = 601;   // pages of a table are damaged: run REPAIR TABLE
     static constexpr int kConversion = 700;     // a field value cannot be read or written as asked

@@ -13,6 +13,9 @@
 #include "data/ServerSecrets.h"
 #include "data/UserSessionUnit.h"
 #include "engine/Engine.h"
+#include "engine/Table.h"
+#include "server/CustomForm.h"
+#include "server/ErrorText.h"
 #include "server/fLogin.h"
 #include "settings/IniFile.h"
 #include "settings/SessionContext.h"
@@ -40,15 +43,34 @@ std::string LoopbackURL(const char* scheme, int port, int defaultPort) {
 TSSLSettings ReadSSLSettings(const fs::path& appPath) {
   const TIniFile ini = TIniFile::Load((appPath / "SSL.ini").string());
   TSSLSettings ssl;
-  ssl.SSLPort = ini.ReadInteger("SSL", "SSLPort", 0);
+  if (const auto port = ini.Find("SSL", "SSLPort")) {
+    const auto number = ReadWholeNumber(*port);
+    if (!number) {
+      ssl.Errors.push_back("Error in SSL.ini: SSLPort \"" + *port + "\" is not a number; HTTPS is off.");
+    } else if (*number < 0 || *number > 65535) {
+      ssl.Errors.push_back("Error in SSL.ini: SSLPort " + *port + " lies outside 1-65535; HTTPS is off.");
+    } else {
+      ssl.SSLPort = *number;
+    }
+  }
   ssl.SSLCertificatePassword = ini.ReadString("SSL", "SSLCertificatePassword", "");
+  if (const auto redirect = ini.Find("SSL", "RedirectToHTTPS")) {
+    const auto number = ReadWholeNumber(*redirect);
+    if (!number || (*number != 0 && *number != 1)) {
+      ssl.Errors.push_back("Error in SSL.ini: RedirectToHTTPS \"" + *redirect +
+                           "\" is neither 0 nor 1; plain HTTP is not redirected.");
+    } else {
+      ssl.RedirectToHTTPS = *number == 1;
+    }
+  }
   return ssl;
 }
 
 void SeedDataFolder(const fs::path& appPath) {
   const fs::path data = appPath / "Data";
   const fs::path installed = appPath / "Installed";
-  fs::create_directories(data);
+  // A data folder made here is private to the server's account.
+  if (fs::create_directories(data)) fs::permissions(data, fs::perms::owner_all, fs::perm_options::replace);
   for (const char* folder : {"Reports", "Languages"}) {
     std::error_code ec;
     if (fs::exists(data / folder, ec) || !fs::is_directory(installed / folder, ec)) continue;
@@ -61,6 +83,7 @@ TIWServerController::TIWServerController(fs::path appPath)
   SeedDataFolder(appPath_);
   IWServerControllerBaseCreate();
   Loaded();
+  CheckHealth();
 }
 
 TIWServerController::~TIWServerController() {
@@ -72,6 +95,7 @@ void TIWServerController::IWServerControllerBaseCreate() {
   SessionTimeOut = 5;
 
   const TServerSecrets secrets = LoadServerSecrets(WithTrailingSlash(appPath_.string()));
+  StartupLog.insert(StartupLog.end(), secrets.Warnings.begin(), secrets.Warnings.end());
   engine_->stop();
   engine_->setConfigPath(WithTrailingSlash((appPath_ / "Data").string()));
   engine_->setSessionPassword(secrets.EngineSessionPassword);
@@ -87,6 +111,51 @@ void TIWServerController::IWServerControllerBaseCreate() {
   const TSSLSettings ssl = ReadSSLSettings(appPath_);
   SSLPort = ssl.SSLPort;
   SSLCertificatePassword = ssl.SSLCertificatePassword;
+  RedirectToHTTPS = ssl.RedirectToHTTPS;
+  StartupLog.insert(StartupLog.end(), ssl.Errors.begin(), ssl.Errors.end());
+}
+
+void TIWServerController::CheckHealth() {
+  std::error_code ec;
+  const fs::path files = appPath_ / FilesDir;
+  if (!fs::is_directory(files, ec)) {
+    throw std::runtime_error("The folder of the web pages' files, " + files.string() +
+                             ", is missing; the server cannot serve its pages. Install the program's files again.");
+  }
+  if (const auto problems = engine_->quickCheck("Configuration"); !problems.empty()) {
+    throw std::runtime_error("The engine configuration " + engine_->configurationFile() + " is damaged (" +
+                             problems.front() + "). Restore it from a backup.");
+  }
+  std::vector<std::string> problems;
+  try {
+    problems = engine_->quickCheck("HW");
+  } catch (const engine::Error&) {
+    // Not registered yet: the first session registers it (a fresh configuration).
+    return;
+  }
+  if (problems.empty()) return;
+  auto summary = [](const std::vector<std::string>& lines) {
+    std::string text = lines.front();
+    if (lines.size() > 1) text += " (and " + std::to_string(lines.size() - 1) + " more problems)";
+    return text;
+  };
+  StartupLog.push_back("*** DATABASE DAMAGED: HW (" + engine_->databaseFile("HW") + "): " + summary(problems));
+  // Every table is read once; a damaged one is rebuilt from its readable rows.
+  try {
+    engine::Session session(*engine_);
+    session.SetPassword(LoadServerSecrets(WithTrailingSlash(appPath_.string())).EngineSessionPassword);
+    session.Open();
+    engine::Database& db = session.database("HW");
+    for (const auto& name : SchemaTableNames()) {
+      engine::Table table(db, name);
+      SafeOpenTable(db, table);
+    }
+  } catch (const std::exception& e) {
+    StartupLog.push_back("*** The repair of HW failed: " + std::string(e.what()));
+  }
+  const auto after = engine_->quickCheck("HW");
+  StartupLog.push_back(after.empty() ? "*** The damaged tables of HW were repaired; check the latest entries."
+                                     : "*** HW is still damaged: " + summary(after) + ". Restore it from a backup.");
 }
 
 void TIWServerController::Loaded() {
@@ -124,11 +193,20 @@ void TIWServerController::Start(std::function<void(const std::string&)> log) {
   options.keyPassword = SSLCertificatePassword;
   options.wwwroot = appPath_ / FilesDir;
   options.cacheRoot = CacheDir;
+  options.redirectToHttps = RedirectToHTTPS;
   options.sessionTimeout = SessionTimeOutOverride.count() > 0
                                ? SessionTimeOutOverride
                                : std::chrono::milliseconds(std::chrono::minutes(SessionTimeOut));
 
+  for (const auto& line : StartupLog) log(line);
+  const std::vector<fs::path> roots = {appPath_, CacheDir, fs::temp_directory_path()};
   server_ = std::make_unique<web::Server>(std::move(options));
+  // The browser gets a plain message; what it would have hidden goes to the server log.
+  server_->sessions().setErrorPresenter([log, roots](const std::exception& e) {
+    std::string text = BrowserErrorText(e, roots);
+    if (text != e.what()) log(std::string("Error (the user saw a plain message): ") + e.what());
+    return text;
+  });
   // A table that cannot be opened is the operator's business: its message joins the server log.
   SetOperatorMessageSink([log](const std::string& caption, const std::string& text) { log(caption + ": " + text); });
   server_->setLogSink(std::move(log));

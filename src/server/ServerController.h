@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace engine {
 class Engine;
@@ -20,11 +21,15 @@ namespace hw {
 
 // The HTTPS settings of "SSL.ini" beside the program.
 struct TSSLSettings {
-  int SSLPort = 0;  // 0 or less: no HTTPS listener
+  int SSLPort = 0;  // 0: no HTTPS listener
   std::string SSLCertificatePassword;
+  bool RedirectToHTTPS = false;     // plain HTTP answers with a redirect to HTTPS (when it runs)
+  std::vector<std::string> Errors;  // for the server log: values that were not used
 };
 
-// Reads `appPath` + "SSL.ini", section [SSL]. A missing file or key gives the defaults.
+// Reads `appPath` + "SSL.ini", section [SSL]. A missing file or key gives the defaults. An
+// "SSLPort" that is not a number or lies outside 1-65535 (0 means no HTTPS), or a
+// "RedirectToHTTPS" that is not 0 or 1, leaves HTTPS off or the redirect off and adds an error.
 // Throws EIniFileError when the file exists and cannot be read.
 TSSLSettings ReadSSLSettings(const std::filesystem::path& appPath);
 
@@ -38,8 +43,11 @@ void SeedDataFolder(const std::filesystem::path& appPath);
 class TIWServerController {
  public:
   // Seeds the data folder, then runs the creation steps: session time-out, engine started on the
-  // data folder, "SSL.ini" read, cache folder prepared. Throws engine::Error when the engine
-  // cannot start.
+  // data folder, "SSL.ini" read, cache folder prepared; then checks its health: the files folder
+  // must exist, the engine's configuration and database "HW" must pass SQLite's quick check (a
+  // damaged "HW" is reported in StartupLog and its tables repaired where they can be). Throws
+  // engine::Error when the engine cannot start, EServerSecretsError for an unusable "Server.ini",
+  // std::runtime_error for a missing files folder or a damaged engine configuration.
   explicit TIWServerController(std::filesystem::path appPath);
   ~TIWServerController();  // stops the listener, then the engine
   TIWServerController(const TIWServerController&) = delete;
@@ -56,6 +64,10 @@ class TIWServerController {
   int SSLPort = 0;  // from "SSL.ini"; after Start: the HTTPS port actually bound
   std::string SSLCertificatePassword;
   std::filesystem::path CacheDir;  // below the machine's temporary folder
+  bool RedirectToHTTPS = false;    // from "SSL.ini"
+  // Lines for the server log, written when the listener starts: warnings about the settings
+  // files and the outcome of the health check.
+  std::vector<std::string> StartupLog;
 
   // Shortens the idle time-out below whole minutes (tests); zero keeps SessionTimeOut.
   std::chrono::milliseconds SessionTimeOutOverride{0};
@@ -82,6 +94,7 @@ class TIWServerController {
   void Loaded();
   void IWServerControllerBaseNewSession(web::Session& session);
   void IWServerControllerBaseDestroy();
+  void CheckHealth();
 
   std::filesystem::path appPath_;
   std::unique_ptr<engine::Engine> engine_;

@@ -26,21 +26,28 @@ std::string Trim(const std::string& s) {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
-// UTF-8 text of a file's bytes: a UTF-16LE byte-order mark means UTF-16LE, a UTF-8 mark is dropped.
-std::string DecodeText(const std::string& bytes) {
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
-      static_cast<unsigned char>(bytes[1]) == 0xFE) {
-    Poco::UTF16String utf16;
-    utf16.reserve((bytes.size() - 2) / 2);
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-      utf16.push_back(static_cast<Poco::UTF16Char>(static_cast<unsigned char>(bytes[i]) |
-                                            (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-    }
-    std::string utf8;
-    Poco::UnicodeConverter::convert(utf16, utf8);
-    return utf8;
+std::string FromUtf16(const std::string& bytes, std::size_t start, bool bigEndian) {
+  Poco::UTF16String utf16;
+  utf16.reserve((bytes.size() - start) / 2);
+  for (std::size_t i = start; i + 1 < bytes.size(); i += 2) {
+    const auto a = static_cast<unsigned char>(bytes[i]);
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    utf16.push_back(static_cast<Poco::UTF16Char>(bigEndian ? (a << 8) | b : a | (b << 8)));
   }
+  std::string utf8;
+  Poco::UnicodeConverter::convert(utf16, utf8);
+  return utf8;
+}
+
+// UTF-8 text of a file's bytes: a UTF-16 byte-order mark (or, without one, an ASCII first
+// character stored as UTF-16) means UTF-16; a UTF-8 mark is dropped.
+std::string DecodeText(const std::string& bytes) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) return FromUtf16(bytes, 2, false);
+  if (bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) return FromUtf16(bytes, 2, true);
   if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return bytes.substr(3);
+  if (bytes.size() >= 2 && byte(0) != 0 && byte(0) < 0x80 && byte(1) == 0) return FromUtf16(bytes, 0, false);
+  if (bytes.size() >= 2 && byte(0) == 0 && byte(1) != 0 && byte(1) < 0x80) return FromUtf16(bytes, 0, true);
   return bytes;
 }
 
@@ -143,6 +150,33 @@ TIniFile TIniFile::Load(const std::string& path) {
     throw EIniFileError("Cannot open file \"" + path + "\". " + ErrnoText(err));
   }
   return Parse(DecodeText(bytes));
+}
+
+std::vector<TIniFile::KeyLine> TIniFile::Keys() const {
+  std::vector<KeyLine> keys;
+  int number = 0;
+  for (const auto& section : sections_) {
+    if (!section.header.empty()) ++number;
+    for (const auto& line : section.lines) {
+      ++number;
+      if (!line.key.empty()) keys.push_back({section.name, line.key, line.value, number});
+    }
+  }
+  return keys;
+}
+
+std::vector<int> TIniFile::MalformedLines() const {
+  std::vector<int> lines;
+  int number = 0;
+  for (const auto& section : sections_) {
+    if (!section.header.empty()) ++number;
+    for (const auto& line : section.lines) {
+      ++number;
+      const std::string t = Trim(line.raw);
+      if (line.key.empty() && !t.empty() && t[0] != ';' && t[0] != '#') lines.push_back(number);
+    }
+  }
+  return lines;
 }
 
 const TIniFile::Section* TIniFile::findSection(const std::string& name) const {

@@ -19,7 +19,8 @@ class EIniFileError : public std::runtime_error {
 // An INI text held in memory. Section and key names match without regard to (ASCII) case;
 // a key runs up to the first "=" of its line and the rest, trimmed, is the value.
 // Lines the object does not change (comments, other sections and keys) are written back as read.
-// Files are read as UTF-8 (a UTF-8 or UTF-16LE byte-order mark is honoured) and written as UTF-8.
+// Files are read as UTF-8 (a UTF-8, UTF-16LE or UTF-16BE byte-order mark is honoured, and UTF-16
+// without one is recognised by its leading ASCII character) and written as UTF-8.
 class TIniFile {
  public:
   TIniFile() = default;
@@ -49,6 +50,18 @@ class TIniFile {
                   const FormatSettings& settings);
 
   std::string Text() const;
+
+  // Every key=value line in file order: its section ("" before the first header), key, value and
+  // line number (from 1).
+  struct KeyLine {
+    std::string section;
+    std::string key;
+    std::string value;
+    int line = 0;
+  };
+  std::vector<KeyLine> Keys() const;
+  // Numbers of the lines that are neither blank, a comment, a [section] header nor key=value.
+  std::vector<int> MalformedLines() const;
 
   // Replaces the file atomically: the text goes to a new file beside it (mode 0600), which is then
   // renamed over the old one, so a reader sees either the old or the new file, never a part.

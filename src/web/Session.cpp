@@ -196,7 +196,7 @@ EventResult Session::dispatch(const EventRequest& request) {
       try {
         source->fire(request.kind, request.argument);
       } catch (const std::exception& e) {
-        result.alert = e.what();
+        result.alert = settings_.presentError ? settings_.presentError(e) : std::string(e.what());
       } catch (...) {
         result.alert = "Unknown error";
       }

@@ -6,7 +6,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -26,6 +28,8 @@ struct SessionSettings {
   std::string appName = "Hourwick";
   std::filesystem::path cacheRoot;  // the session's cache folder is a private folder below it
   bool secure = false;              // the session began over HTTPS
+  // The text an event's alert shows for an exception its handler threw; unset: what() as it is.
+  std::function<std::string(const std::exception&)> presentError;
 };
 
 class Session {

@@ -62,6 +62,11 @@ void SessionManager::setLogSink(LogSink sink) {
   log_ = std::move(sink);
 }
 
+void SessionManager::setErrorPresenter(ErrorPresenter presenter) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  presenter_ = std::move(presenter);
+}
+
 void SessionManager::log(const std::string& line) const {
   LogSink sink;
   {
@@ -95,6 +100,7 @@ std::shared_ptr<Session> SessionManager::create(bool secure,
     settings.appName = options_.appName;
     settings.cacheRoot = options_.cacheRoot;
     settings.secure = secure;
+    settings.presentError = presenter_;
     factory = factory_;
     std::string id;
     do {

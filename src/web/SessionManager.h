@@ -43,6 +43,9 @@ class SessionManager {
   void setFactory(Factory factory);
   void setRequestHooks(Hook before, Hook after);
   void setLogSink(LogSink sink);
+  // Turns what an event handler throws into the alert text of sessions created from now on.
+  using ErrorPresenter = std::function<std::string(const std::exception&)>;
+  void setErrorPresenter(ErrorPresenter presenter);
   void setIdleTimeout(std::chrono::milliseconds timeout);
   std::chrono::milliseconds idleTimeout() const;
 
@@ -92,6 +95,7 @@ class SessionManager {
   Factory factory_;
   Hook before_, after_;
   LogSink log_;
+  ErrorPresenter presenter_;
   std::condition_variable wake_;
   bool stopping_ = false;
   std::thread sweeper_;

@@ -2,6 +2,10 @@
 
 #include <gmock/gmock.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "EngineFixture.h"
@@ -110,6 +114,90 @@ TEST_F(EngineTest, MissingOrCorruptDatabaseFileGivesAClearError) {
         EXPECT_EQ(e.code(), engine::Error::kDatabaseFile);
         EXPECT_THAT(e.what(), HasSubstr("not found"));
     }
+}
+
+TEST_F(EngineTest, ANulByteEndsNoStatementEarly) {
+    // Read up to the NUL only, this would delete every client.
+    const std::string sql("DELETE FROM Clients\0 WHERE ClientID='none'", 42);
+    EXPECT_NE(codeOf([&] { db_->Execute(sql); }), 0);
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM Clients"), "2");
+}
+
+TEST_F(EngineTest, NewDataFolderAndDatabaseFilesArePrivate) {
+    auto modeOf = [](const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions()) & 0777u; };
+    EXPECT_EQ(modeOf(dataPath()), 0700u);
+    scalar("SELECT COUNT(*) FROM Clients");
+    for (const char* name : {"HW.hwdb", "HW.hwdb-wal", "HW.hwdb-shm"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(fs::exists(dataPath() / name));
+        EXPECT_EQ(modeOf(dataPath() / name), 0600u);
+    }
+    EXPECT_EQ(modeOf(engine_.configurationFile()), 0600u);
+}
+
+TEST_F(EngineTest, QuickCheckFindsDamage) {
+    EXPECT_TRUE(engine_.quickCheck("HW").empty());
+    EXPECT_TRUE(engine_.quickCheck("Configuration").empty());
+    tiny_.session.reset();
+    {
+        std::fstream f(dataPath() / "HW.hwdb", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(100);
+        f << std::string(300, '\xA5');
+    }
+    fs::remove(dataPath() / "HW.hwdb-wal");
+    fs::remove(dataPath() / "HW.hwdb-shm");
+    EXPECT_FALSE(engine_.quickCheck("HW").empty());
+}
+
+TEST_F(EngineTest, OutOfFileDescriptorsIsNotReportedAsDamage) {
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = 256;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+    int code = 0;
+    std::string message;
+    try {
+        newSession()->database("HW").Open();
+    } catch (const engine::Error& e) {
+        code = e.code();
+        message = e.what();
+    }
+    for (int fd : fillers) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(code, engine::Error::kFileAccess) << message;
+    EXPECT_THAT(message, ::testing::Not(HasSubstr("damaged")));
+}
+
+TEST_F(EngineTest, AReadOnlyFolderIsNotReportedAsDamage) {
+    tiny_.session.reset();
+    fs::remove(dataPath() / "HW.hwdb-wal");
+    fs::remove(dataPath() / "HW.hwdb-shm");
+    // Root may write anywhere: the check runs in a child that drops to an ordinary account.
+    fs::permissions(tiny_.dir.path, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(dataPath(), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec,
+                    fs::perm_options::replace);
+    for (const char* name : {"HW.hwdb", "Configuration.hwdb"}) {
+        if (fs::exists(dataPath() / name)) fs::permissions(dataPath() / name, fs::perms::all, fs::perm_options::replace);
+    }
+    EXPECT_EXIT(
+        {
+            if (::geteuid() == 0 && ::setuid(65534) != 0) std::_Exit(3);
+            try {
+                engine::Session s(engine_);
+                s.SetPassword("secret");
+                scalarOn(s.database("HW"), "SELECT COUNT(*) FROM Clients");
+                std::_Exit(4);
+            } catch (const engine::Error& e) {
+                const bool damaged = std::string(e.what()).find("damaged") != std::string::npos;
+                std::_Exit(e.code() == engine::Error::kFileAccess && !damaged ? 0 : 5);
+            }
+        },
+        ::testing::ExitedWithCode(0), "");
+    fs::permissions(dataPath(), fs::perms::owner_all, fs::perm_options::replace);
 }
 
 TEST(EngineStartTest, FailingCreatorLeavesNoDatabaseBehind) {

@@ -3,11 +3,46 @@
 #include <gtest/gtest.h>
 
 #include "ServerTestSupport.h"
+#include <sqlite3.h>
+
+#include <fstream>
+#include <vector>
+
+#include "data/ServerSecrets.h"
 #include "engine/Engine.h"
+#include "engine/Session.h"
+#include "web/Error.h"
 
 namespace {
 
 using hwtest::TempProgramFolder;
+
+// Overwrites a leaf page in the middle of the table's tree with garbage (the database closed).
+void DamageMiddleLeaf(const std::filesystem::path& file, const std::string& table) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, ("SELECT rootpage FROM sqlite_schema WHERE name='" + table + "'").c_str(), -1, &st, nullptr);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  const int root = sqlite3_column_int(st, 0);
+  sqlite3_finalize(st);
+  sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &st, nullptr);
+  sqlite3_step(st);
+  const int pageSize = sqlite3_column_int(st, 0);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+  std::vector<unsigned char> page(static_cast<size_t>(pageSize));
+  f.seekg(static_cast<std::streamoff>(root - 1) * pageSize);
+  f.read(reinterpret_cast<char*>(page.data()), pageSize);
+  ASSERT_EQ(page[0], 0x05) << "root page is not an interior table page";
+  const int cells = page[3] << 8 | page[4];
+  const int ptr = page[12 + 2 * (cells / 2)] << 8 | page[13 + 2 * (cells / 2)];
+  const int child = page[ptr] << 24 | page[ptr + 1] << 16 | page[ptr + 2] << 8 | page[ptr + 3];
+  f.seekp(static_cast<std::streamoff>(child - 1) * pageSize);
+  const std::string garbage(static_cast<size_t>(pageSize), '\xA5');
+  f.write(garbage.data(), pageSize);
+}
 
 TEST(SeedDataFolderTest, FillsOnlyMissingFoldersAndNeverOverwrites) {
   TempProgramFolder f;
@@ -36,6 +71,98 @@ TEST(ReadSSLSettingsTest, MissingFileMeansNoHttpsAndValuesAreRead) {
   ssl = hw::ReadSSLSettings(f.app());
   EXPECT_EQ(ssl.SSLPort, 8443);
   EXPECT_EQ(ssl.SSLCertificatePassword, "pa=ss word");
+}
+
+TEST(ReadSSLSettingsTest, PortsThatAreNoPortsAndOddSwitchesAreReportedNotUsed) {
+  struct Case {
+    const char* lines;
+    int port;
+    bool redirect;
+    const char* error;  // empty: none
+  };
+  const Case cases[] = {
+      {"SSLPort=443\nRedirectToHTTPS=1", 443, true, ""},
+      {"SSLPort= +8443 \nRedirectToHTTPS=0", 8443, false, ""},
+      {"SSLPort=0", 0, false, ""},
+      {"SSLPort=70000", 0, false, "Error in SSL.ini: SSLPort 70000 lies outside 1-65535; HTTPS is off."},
+      {"SSLPort=-1", 0, false, "Error in SSL.ini: SSLPort -1 lies outside 1-65535; HTTPS is off."},
+      {"SSLPort=84a3", 0, false, "Error in SSL.ini: SSLPort \"84a3\" is not a number; HTTPS is off."},
+      {"SSLPort=", 0, false, "Error in SSL.ini: SSLPort \"\" is not a number; HTTPS is off."},
+      {"SSLPort=443\nRedirectToHTTPS=yes", 443, false,
+       "Error in SSL.ini: RedirectToHTTPS \"yes\" is neither 0 nor 1; plain HTTP is not redirected."},
+  };
+  TempProgramFolder f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lines);
+    TempProgramFolder::Write(f.app() / "SSL.ini", std::string("[SSL]\n") + c.lines + "\n");
+    auto ssl = hw::ReadSSLSettings(f.app());
+    EXPECT_EQ(ssl.SSLPort, c.port);
+    EXPECT_EQ(ssl.RedirectToHTTPS, c.redirect);
+    EXPECT_EQ(ssl.Errors, *c.error ? std::vector<std::string>{c.error} : std::vector<std::string>{});
+  }
+}
+
+TEST(ServerControllerTest, StartLogsTheSettingsProblemsAndAKeyProblemStopsIt) {
+  TempProgramFolder f;
+  TempProgramFolder::Write(f.app() / "SSL.ini", "[SSL]\nSSLPort=99999\n");
+  TempProgramFolder::Write(f.app() / "Server.ini", "[Security]\nAdminPassword=first\n");
+  std::filesystem::permissions(f.app() / "Server.ini", std::filesystem::perms::all);
+  hw::TIWServerController controller(f.app());
+  controller.Port = 0;
+  std::vector<std::string> log;
+  controller.Start([&log](const std::string& line) { log.push_back(line); });
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0].rfind("Warning: " + (f.app() / "Server.ini").string() + " has mode 0777", 0), 0u) << log[0];
+  EXPECT_EQ(log[1], "Error in SSL.ini: SSLPort 99999 lies outside 1-65535; HTTPS is off.");
+  EXPECT_EQ(controller.SSLPort, 0);
+  controller.Stop();
+
+  // HTTPS asked for with a key that cannot be read: the start fails and says which file and why.
+  TempProgramFolder::Write(f.app() / "SSL.ini", "[SSL]\nSSLPort=0\n");
+  controller.SSLPort = 1;
+  try {
+    controller.Start([](const std::string&) {});
+    ADD_FAILURE() << "started without a certificate";
+  } catch (const web::Error& e) {
+    EXPECT_NE(std::string(e.what()).find((f.app() / "cert.pem").string() + ": No such file"), std::string::npos)
+        << e.what();
+  }
+}
+
+TEST(ServerControllerTest, AnUnusableServerIniOrAMissingFilesFolderStopsTheStart) {
+  TempProgramFolder f;
+  TempProgramFolder::Write(f.app() / "Server.ini", std::string("\xFF\xFE[\0S\0]\0\n\0=\0", 12));  // "[S]", "="
+  EXPECT_THROW(hw::TIWServerController{f.app()}, hw::EServerSecretsError);
+  std::filesystem::remove(f.app() / "Server.ini");
+  std::filesystem::remove(f.app() / "wwwroot");
+  try {
+    hw::TIWServerController controller(f.app());
+    ADD_FAILURE() << "started without wwwroot";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find((f.app() / "wwwroot").string() + ", is missing"), std::string::npos)
+        << e.what();
+  }
+}
+
+TEST(ServerControllerTest, ADamagedDatabaseIsReportedAtStartAndItsTablesRepaired) {
+  TempProgramFolder f;
+  {
+    hw::TIWServerController controller(f.app());
+    EXPECT_TRUE(controller.StartupLog.empty());
+    engine::Session session(controller.Engine());
+    session.SetPassword("KorvanStep");
+    engine::Database& db = session.database("HW");
+    db.Execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+               "INSERT INTO Clients (ClientID, Name) SELECT printf('C%05d', i), hex(zeroblob(60)) FROM n");
+  }
+  DamageMiddleLeaf(f.data() / "HW.hwdb", "Clients");
+  hw::TIWServerController controller(f.app());
+  ASSERT_EQ(controller.StartupLog.size(), 2u);
+  EXPECT_EQ(controller.StartupLog[0].rfind("*** DATABASE DAMAGED: HW (" + (f.data() / "HW.hwdb").string() + "): ", 0),
+            0u)
+      << controller.StartupLog[0];
+  EXPECT_EQ(controller.StartupLog[1], "*** The damaged tables of HW were repaired; check the latest entries.");
+  EXPECT_TRUE(controller.Engine().quickCheck("HW").empty());
 }
 
 TEST(ServerControllerTest, CreationStartsTheEngineOnTheDataFolderWithDatabaseHW) {

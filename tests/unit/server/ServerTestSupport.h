@@ -18,7 +18,7 @@ class TempProgramFolder {
     std::string pattern = (fs::temp_directory_path() / "hw-server-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     root_ = pattern;
-    fs::create_directories(app());
+    fs::create_directories(app() / "wwwroot");
     fs::create_directories(root_ / "common");
     ::setenv("HOURWICK_COMMON_DIR", (root_ / "common").c_str(), 1);
   }
