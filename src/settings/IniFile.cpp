@@ -149,8 +149,10 @@ TIniFile TIniFile::Load(const std::string& path) {
     if (err == ENOENT) return TIniFile{};
     throw EIniFileError("Cannot open file \"" + path + "\". " + ErrnoText(err));
   }
-  return Parse(DecodeText(bytes));
+  return FromBytes(bytes);
 }
+
+TIniFile TIniFile::FromBytes(const std::string& bytes) { return Parse(DecodeText(bytes)); }
 
 std::vector<TIniFile::KeyLine> TIniFile::Keys() const {
   std::vector<KeyLine> keys;

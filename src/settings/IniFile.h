@@ -28,6 +28,8 @@ class TIniFile {
   // A missing file gives an empty object; an existing file that cannot be read throws EIniFileError.
   static TIniFile Load(const std::string& path);
   static TIniFile Parse(const std::string& text);
+  // The bytes of a file, decoded as Load decodes them.
+  static TIniFile FromBytes(const std::string& bytes);
 
   // The raw value, or nothing when the section or key is missing.
   std::optional<std::string> Find(const std::string& section, const std::string& key) const;

@@ -18,6 +18,7 @@
 #include <future>
 #include <thread>
 
+#include "unit/web/RawClient.h"
 #include "unit/web/TestPages.h"
 #include "web/Server.h"
 #include "web/detail/Random.h"
@@ -515,6 +516,41 @@ TEST_F(ServerTest, ARenewedSessionHasANewIdAndTokenAndTheOldOnesStopWorking) {
   Reply ok = fire(after, "btnQuick");
   EXPECT_EQ(ok.status, 200);
   EXPECT_FALSE(parse(ok.body)->has("end"));
+}
+
+TEST_F(ServerTest, SlowAndAmbiguousClientsNeitherStarveNorConfuseTheServer) {
+  using namespace std::chrono_literals;
+  options_.maxThreads = 4;
+  startServer();
+  // Connections that never finish their request hold no thread: more of them than threads.
+  std::vector<std::unique_ptr<webtest::Raw>> slow;
+  for (int i = 0; i < 12; ++i) {
+    slow.push_back(std::make_unique<webtest::Raw>(server_->port()));
+    slow.back()->send("GET /logo.gif HTTP/1.1\r\nHost: x\r\n");
+  }
+  webtest::Raw c(server_->port());
+  ASSERT_TRUE(c.send("GET /logo.gif HTTP/1.1\r\nHost: x\r\n\r\n"));
+  std::string reply = c.read();
+  EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
+
+  // Two lengths: refused, and the rest of the bytes are never read as a request.
+  ASSERT_TRUE(c.send("POST /$/event HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\nContent-Length: 30\r\n\r\n"
+                     "GET /core-style.css HTTP/1.1\r\n\r\n"));
+  reply = c.read(2000ms);
+  EXPECT_EQ(reply.rfind("HTTP/1.1 400 Bad Request\r\n", 0), 0u) << reply;
+  EXPECT_EQ(webtest::count(reply, "HTTP/1.1 "), 1u);
+  EXPECT_TRUE(c.closedByServer());
+
+  // A refused body (405) is read to its end: the next request on the connection is the real next one.
+  webtest::Raw d(server_->port());
+  const std::string smuggled = "GET /secret.txt HTTP/1.1\r\n\r\n";
+  ASSERT_TRUE(d.send("POST /logo.gif HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(smuggled.size()) +
+                     "\r\n\r\n" + smuggled + "GET /favicon.ico HTTP/1.1\r\nHost: x\r\n\r\n"));
+  reply = d.read();
+  EXPECT_EQ(reply.rfind("HTTP/1.1 405 Method Not Allowed\r\n", 0), 0u) << reply;
+  EXPECT_EQ(webtest::count(reply, "HTTP/1.1 "), 2u);
+  EXPECT_NE(reply.find("\r\n\r\nico"), std::string::npos);
+  EXPECT_EQ(send(server_->port(), "GET", "/logo.gif").status, 200);
 }
 
 }  // namespace
