@@ -92,6 +92,8 @@ void TServerConsole::OpenBrowser(const std::string& url) {
   std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
 }
 
+std::string TServerConsole::StopHint() const { return "Stop it with Ctrl+C or the command quit."; }
+
 bool TServerConsole::Execute(TFormCustom& form, const std::string& command) {
   std::istringstream in(command);
   std::string verb;

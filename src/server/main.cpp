@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "server/Backup.h"
 #include "server/CommandLine.h"
 #include "server/CustomForm.h"
 #include "server/ServerConsole.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   }
 
   std::filesystem::path appDir = cl.AppDir ? std::filesystem::absolute(*cl.AppDir) : ExecutableFolder();
+  if (cl.Backup) return hw::RunBackup(appDir, *cl.Backup, std::cout, std::cerr);
   hw::TServerConsole console(std::cout);
   hw::TFormCustom form(console, appDir);
   try {
