@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "data/DemoFirm.h"
 #include "server/Backup.h"
 #include "server/CommandLine.h"
 #include "server/CustomForm.h"
@@ -58,6 +59,10 @@ int main(int argc, char** argv) {
       if (cl.SessionTimeoutSeconds) {
         controller.SessionTimeOutOverride = std::chrono::milliseconds(
             static_cast<long long>(*cl.SessionTimeoutSeconds * 1000.0 + 0.5));
+      }
+      if (cl.Demo) {
+        hw::PutDemoFirm(controller.Engine(), appDir.string(), hw::Now());
+        console.AddLogLine("Example firm added: sign in as Anna, Ben, Carla or Dmitri (passwords in the README)");
       }
     });
   } catch (const std::exception& e) {
