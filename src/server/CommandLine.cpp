@@ -64,6 +64,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (cl.Backup->empty()) throw ECommandLineError("--backup needs a file name");
     } else if (arg == "--demo") {
       cl.Demo = true;
+    } else if (arg == "--headless") {
+      cl.Headless = true;
     } else if (arg == "--help" || arg == "-h") {
       cl.Help = true;
     } else if (IsSwitch(arg, "LaunchBrowser")) {
@@ -89,7 +91,9 @@ const char* CommandLineUsage() {
          "  --backup FILE            write a consistent copy of the database to FILE and exit\n"
          "                           (safe while the server runs)\n"
          "  --demo                   fill a new data folder with an example firm, then start\n"
-         "Commands on standard input while running:\n"
+         "  --headless               run in the console even where a display is available\n"
+         "With a display the server shows its window; in the console it reads\n"
+         "commands from standard input while running:\n"
          "  port N     move the web server to port N (all sessions end)\n"
          "  browser    open the start address in the browser\n"
          "  quit       stop the server\n";

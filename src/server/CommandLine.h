@@ -7,6 +7,7 @@
 //   --session-timeout SECS   idle time-out of sessions in seconds (tests shorten it)
 //   --backup FILE            writes a consistent copy of the database to FILE and exits
 //   --demo                   fills a new data folder with a small example firm, then serves it
+//   --headless               the console even where a display is available
 
 #include <optional>
 #include <stdexcept>
@@ -20,6 +21,7 @@ struct TCommandLine {
   bool LaunchBrowserSSL = false;
   bool Minimize = false;
   bool Help = false;
+  bool Headless = false;
   std::optional<std::string> AppDir;
   std::optional<int> Port;
   std::optional<std::string> Locale;

@@ -54,7 +54,7 @@ readelf -S "$WORK/root/usr/lib/hourwick/hourwick" | grep -q '\.debug_info' && fa
 "$WORK/root/usr/lib/hourwick/hourwick" --help | grep -q -- '--backup FILE' || fail "the packaged program does not run"
 UNIT="$WORK/root/usr/lib/systemd/system/hourwick.service"
 expect_line "$UNIT" '^User=hourwick$' "service account"
-expect_line "$UNIT" '^ExecStart=/usr/lib/hourwick/hourwick --app-dir /var/lib/hourwick$' "service command"
+expect_line "$UNIT" '^ExecStart=/usr/lib/hourwick/hourwick --app-dir /var/lib/hourwick --headless$' "service command"
 expect_line "$UNIT" '^StandardInput=null$' "no standard input"
 expect_line "$UNIT" '^Restart=on-failure$' "restart on failure"
 expect_line "$UNIT" '^ReadWritePaths=/var/lib/hourwick$' "writable data folder"

@@ -23,11 +23,13 @@ TEST(CommandLineTest, OptionsTakeTheirValues) {
   EXPECT_EQ(cl.Port, 0);
   EXPECT_EQ(cl.Locale, "de-DE");
   EXPECT_EQ(cl.SessionTimeoutSeconds, 1.5);
+  EXPECT_FALSE(cl.Headless);
   EXPECT_FALSE(ParseCommandLine({}).Port.has_value());
   cl = ParseCommandLine({"--backup", "/srv/hw.hwdb"});
   EXPECT_EQ(cl.Backup, "/srv/hw.hwdb");
   EXPECT_FALSE(cl.Demo);
   EXPECT_TRUE(ParseCommandLine({"--demo", "--port", "0"}).Demo);
+  EXPECT_TRUE(ParseCommandLine({"--headless"}).Headless);
 }
 
 TEST(CommandLineTest, RefusesBadArguments) {
