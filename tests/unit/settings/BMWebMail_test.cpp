@@ -429,5 +429,32 @@ TEST_F(MailTest, LogLineIsTranslatedForTheSessionLanguage) {
             (std::vector<std::string>{"E-Mail gesendet: Estimate notice " + mail_.Too}));
 }
 
+TEST_F(MailTest, BackgroundSendingLogsEveryOutcomeInTheLanguageOfThePoster) {
+  test::TempDir common;
+  ::setenv("HOURWICK_COMMON_DIR", common.path().c_str(), 1);
+  struct Session : ISessionContext {
+    TConfig* Config() override { return &config; }
+    TLocalizer* Translator() override { return &translator; }
+    TLocalizer translator;
+    TConfig config{&translator};
+  };
+  auto session = std::make_unique<Session>();
+  test::WriteFile(dir_.path() + "Deutsch.lng",
+                  "[Messages]\nE-Mail sent:=E-Mail gesendet:\nInvalid SMTP server parameters.=Falscher Server.\n");
+  session->config.Language = "Deutsch";
+  session->translator.LanguageFile = dir_.path() + "Deutsch.lng";
+  {
+    TSessionContextScope scope(session.get());
+    mail_.SendInBackground();
+    mail_.HostAddress.clear();  // the queued copy keeps the host it had
+    mail_.SendInBackground();
+  }
+  session.reset();  // the session may end while its mails are on their way
+  DrainMailQueue();
+  EXPECT_EQ(TMailQueue::Instance().Pending(), 0u);
+  EXPECT_EQ(sink_.connections(), 1);
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"E-Mail gesendet: Estimate notice " + mail_.Too, "Falscher Server."}));
+}
+
 }  // namespace
 }  // namespace hw
