@@ -10,7 +10,8 @@ let server;
 
 before(async () => {
   browser = await launchBrowser();
-  server = await startServer({ args: ['--demo'] });
+  // The example firm's passwords are hashed before the server starts.
+  server = await startServer({ args: ['--demo'], startMs: 90000 });
 });
 after(async () => {
   await browser?.close();
@@ -45,7 +46,7 @@ describe('the example firm', () => {
     const again = spawnSync(BIN, ['--app-dir', server.folder.app, '--port', '0', '--demo'], {
       env: { ...process.env, HOURWICK_COMMON_DIR: server.folder.common },
       stdio: ['ignore', 'pipe', 'pipe'],
-      timeout: 30000,
+      timeout: 90000,
     });
     assert.equal(again.status, 1, again.stdout.toString());
     assert.match(again.stderr.toString(), /already holds data/);
