@@ -11,10 +11,10 @@ MODE="${1:-test}"
 APT_PACKAGES=(
   g++ cmake make pkg-config
   libpoco-dev libsqlite3-dev libpugixml-dev libcairo2-dev libpango1.0-dev libsodium-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev libfltk1.3-dev
   fonts-dejavu-core poppler-utils
 )
-TEST_APT_PACKAGES=(chromium openssl sqlite3)
+TEST_APT_PACKAGES=(chromium openssl sqlite3 xvfb dpkg-dev)
 
 install_apt() {
   local missing=()
@@ -38,7 +38,12 @@ if [[ "$MODE" == "test" && -f "$ROOT/tests/e2e/package.json" ]]; then
 fi
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${HOURWICK_CMAKE_ARGS:-}
-cmake --build "$BUILD" -j "$(nproc)"
+# The run command builds the program folder alone; the tests are built by the test command.
+if [[ "$MODE" == "run" ]]; then
+  cmake --build "$BUILD" --target hourwick -j "$(nproc)"
+else
+  cmake --build "$BUILD" -j "$(nproc)"
+fi
 
 case "$MODE" in
   run)

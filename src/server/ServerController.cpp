@@ -16,6 +16,7 @@
 #include "engine/Table.h"
 #include "server/CustomForm.h"
 #include "server/ErrorText.h"
+#include "settings/BMWebMail.h"
 #include "server/fLogin.h"
 #include "settings/IniFile.h"
 #include "settings/SessionContext.h"
@@ -249,6 +250,8 @@ void TIWServerController::IWServerControllerBaseNewSession(web::Session& session
 void TIWServerController::IWServerControllerBaseDestroy() {
   // Sessions hold engine sessions: they end with the server before the engine stops.
   server_.reset();
+  // Notices already queued are still sent; their outcomes reach the mail log.
+  DrainMailQueue();
   engine_->stop();
 }
 

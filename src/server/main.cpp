@@ -3,12 +3,17 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "data/DemoFirm.h"
+#include "server/Backup.h"
 #include "server/CommandLine.h"
 #include "server/CustomForm.h"
+#include "server/Desktop.h"
 #include "server/ServerConsole.h"
+#include "server/ServerWindow.h"
 #include "util/FormatSettings.h"
 
 namespace {
@@ -48,8 +53,13 @@ int main(int argc, char** argv) {
   }
 
   std::filesystem::path appDir = cl.AppDir ? std::filesystem::absolute(*cl.AppDir) : ExecutableFolder();
-  hw::TServerConsole console(std::cout);
-  hw::TFormCustom form(console, appDir);
+  if (cl.Backup) return hw::RunBackup(appDir, *cl.Backup, std::cout, std::cerr);
+  // The window where a display takes it; the console on a server, or when asked for.
+  const bool windowed = !cl.Headless && hw::DisplayAvailable();
+  std::unique_ptr<hw::IServerView> view;
+  if (windowed) view = std::make_unique<hw::TServerWindow>(&std::cout);
+  else view = std::make_unique<hw::TServerConsole>(std::cout);
+  hw::TFormCustom form(*view, appDir);
   try {
     form.FormCreate([&](hw::TIWServerController& controller) {
       if (cl.Port) controller.Port = *cl.Port;
@@ -57,20 +67,25 @@ int main(int argc, char** argv) {
         controller.SessionTimeOutOverride = std::chrono::milliseconds(
             static_cast<long long>(*cl.SessionTimeoutSeconds * 1000.0 + 0.5));
       }
+      if (cl.Demo) {
+        hw::PutDemoFirm(controller.Engine(), appDir.string(), hw::Now());
+        view->AddLogLine("Example firm added: sign in as Anna, Ben, Carla or Dmitri (passwords in the README)");
+      }
     });
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
+    if (windowed) view->ShowError(e.what());
     return 1;
   }
-  if (cl.Minimize) console.Minimize();
+  if (cl.Minimize) view->Minimize();
   if (cl.LaunchBrowser) form.Image1Click();
   if (cl.LaunchBrowserSSL) {
     const std::string url = form.Controller()->SSLStartURL();
-    if (url.empty()) console.AddLogLine("LaunchBrowserSSL: HTTPS is not configured in SSL.ini");
-    else console.OpenBrowser(url);
+    if (url.empty()) view->AddLogLine("LaunchBrowserSSL: HTTPS is not configured in SSL.ini");
+    else view->OpenBrowser(url);
   }
 
-  console.Run(form);
+  view->Run(form);
   form.Close();
   return 0;
 }
