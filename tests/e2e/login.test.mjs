@@ -126,6 +126,8 @@ describe('a fresh program folder without standard input', () => {
     const page = await freshPage();
     await signIn(page, server.url, 'Administrator', 'plume');
     await page.locator('#edtLoginID').waitFor();
+    // The sign-in renewed the token: a reload puts the current one into the page's start data.
+    await page.goto(`${server.url}/$/page`);
     const answers = await page.evaluate(async () => {
       const init = JSON.parse(document.getElementById('hw-init').textContent);
       const post = (token, values) => fetch('/$/event', {
