@@ -469,6 +469,8 @@ int main(int argc, char** argv) {
       options.wwwroot = www;
       options.cacheRoot = fs::temp_directory_path() / "hw-web-bench-cache";
       options.maxThreads = sessions + 16;
+      // Every simulated browser speaks from 127.0.0.1.
+      options.maxConnectionsPerAddress = static_cast<std::size_t>(sessions) * 2 + 16;
       if (!gates[g]) options.eventGateSlots = 0;
       Tally& tally = tallies[g];
 
