@@ -271,9 +271,6 @@ void TfrmMain::PunchIn(bool bManual) {
   if (client.empty() && cfg.ForceClient) return RefuseMissing(cfg.ClientTerm);
   if (!bManual && !cfg.AllowMultPunchIn && PunchedIn()) return ShowMessage("Cannot punch in more than once.");
 
-  const int found = FindTimeRecordID(client, project, task, 0);
-  const bool restart = found >= 0 && PunchedIn();
-
   // Converting first means a bad date or time ends the action before anything is written.
   TDateTime inTime;
   if (bManual) {
@@ -286,10 +283,15 @@ void TfrmMain::PunchIn(bool bManual) {
   const int numItems = LeadingInteger(edtNumItems->text());
   cfg.StartTime = start;
 
-  engine::Query& q = *UserSessionModule().qryHist;
+  TIWUserSession& module = UserSessionModule();
+  engine::Query& q = *module.qryHist;
+  // The look-up of the open charge and the move or insert are one write transaction: another
+  // session of the login punching in at the same moment waits for it, then finds this charge and
+  // moves it, so the login never gets a second open charge.
+  engine::Transaction transaction(*module.Db, {"TimeHist"});
+  const int found = FindTimeRecordID(client, project, task, 0);
   bool moved = false;
-  if (restart) {
-    // Only a charge that is still open moves; one closed meanwhile by another session stays.
+  if (found >= 0) {
     q.SetSQL("UPDATE TimeHist SET StartTime = TIMESTAMP " + QuotedStr(SQLTimestampText(start)) +
              ", LoginID = " + QuotedStr(cfg.LoginID) + ", ClientID = " + QuotedStr(client) +
              ", ProjectID = " + QuotedStr(project) + ", TaskID = " + QuotedStr(task) + ", Item = " + QuotedStr(item) +
@@ -305,6 +307,7 @@ void TfrmMain::PunchIn(bool bManual) {
              std::to_string(numItems) + ")");
     q.ExecSQL();
   }
+  transaction.commit();
   // The open charge is the page's current project from now on (its totals, a project change).
   cfg.CurrentProject = project;
 

@@ -536,6 +536,47 @@ TEST_F(MainPageTest, TwoSessionsOfOneLoginLoseNoPunchOut) {
   }
 }
 
+TEST_F(MainPageTest, TwoSessionsOfOneLoginPunchingInAtOnceOpenOneCharge) {
+  hw::TClockOverride clock(At(2026, 3, 2, 9, 0));
+  web::TestSession a;
+  Start(a);
+  std::unique_ptr<hw::TIWUserSession> moduleB = NewSession();
+  moduleB->cfg->LoginID = "jane";
+  moduleB->cfg->SecurityLevel = 'U';
+  moduleB->cfg->b24Hour = true;
+  web::TestSession b;
+  {
+    hw::TSessionContextScope scope(moduleB.get());
+    Start(b);
+  }
+  // Neither page is punched in; A's punch-in lands while B's is under way.
+  web::EventResult resultA;
+  clock.OnNextRead([&] {
+    clock.AdvanceSeconds(60);
+    hw::TSessionContextScope scope(&Session());
+    resultA = a.click("bitbtnIn");
+  });
+  web::EventResult resultB;
+  {
+    hw::TSessionContextScope scope(moduleB.get());
+    resultB = b.click("bitbtnIn");
+  }
+  EXPECT_TRUE(resultA.messages.empty());
+  EXPECT_TRUE(resultB.messages.empty());
+  std::vector<Charge> rows = Charges();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].end, 0);
+
+  // Either page's punch-out closes the one charge.
+  clock.AdvanceSeconds(3600);
+  EXPECT_TRUE(a.click("bitbtnOut").messages.empty());
+  EXPECT_EQ(Scalar("SELECT COUNT(*) FROM TimeHist WHERE EndTime IS NULL"), "0");
+  {
+    hw::TSessionContextScope scope(moduleB.get());
+    b.page()->session().close();
+  }
+}
+
 TEST_F(MainPageTest, RestoreShowsTheChargeWithTheListsOfItsClientAndProject) {
   hw::TClockOverride clock(At(2026, 3, 4, 10, 2, 32));
   Exec("INSERT INTO Clients (ClientID,Name,Active) VALUES('C2','Bolt',True)");
