@@ -174,10 +174,13 @@ describe('the work-group rule', () => {
 
 describe('the idle time-out', () => {
   it('ends a session that sent nothing for longer than the time-out', async () => {
-    const server = await serve({ args: ['--session-timeout', '1'] });
+    // A time-out of a few seconds lets the login page arrive on a loaded machine before the
+    // session may lapse; the wait counts from the page having been served.
+    const server = await serve({ args: ['--session-timeout', '4'] });
     const page = await freshPage();
     await page.goto(`${server.url}/$/start`);
-    await page.waitForTimeout(2500);
+    await page.locator('#btnOK').waitFor();
+    await page.waitForTimeout(6500);
     await page.click('#btnOK');
     assert.match(await page.locator('#hw-end').textContent(), /ended/);
     await page.close();
