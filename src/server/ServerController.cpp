@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <system_error>
 
@@ -14,6 +15,7 @@
 #include "data/UserSessionUnit.h"
 #include "engine/Engine.h"
 #include "server/fLogin.h"
+#include "settings/Config.h"
 #include "settings/IniFile.h"
 #include "settings/SessionContext.h"
 #include "web/Server.h"
@@ -43,6 +45,13 @@ TSSLSettings ReadSSLSettings(const fs::path& appPath) {
   ssl.SSLPort = ini.ReadInteger("SSL", "SSLPort", 0);
   ssl.SSLCertificatePassword = ini.ReadString("SSL", "SSLCertificatePassword", "");
   return ssl;
+}
+
+TEngineSettings ReadEngineSettings(const fs::path& appPath) {
+  const TIniFile ini = TIniFile::Load((appPath / "Server.ini").string());
+  TEngineSettings engine;
+  engine.Connections = std::clamp(ini.ReadInteger("Database", "Connections", 0), 0, 256);
+  return engine;
 }
 
 void SeedDataFolder(const fs::path& appPath) {
@@ -75,6 +84,7 @@ void TIWServerController::IWServerControllerBaseCreate() {
   engine_->stop();
   engine_->setConfigPath(WithTrailingSlash((appPath_ / "Data").string()));
   engine_->setSessionPassword(secrets.EngineSessionPassword);
+  engine_->setConnectionPoolSize(static_cast<std::size_t>(ReadEngineSettings(appPath_).Connections));
   // A new installation can sign in at once: the empty database gets the administrator row that
   // the first sign-in check would otherwise insert, with the first password only as its hash.
   engine_->setDatabaseCreator("HW", [first = secrets.AdminPassword](engine::Database& db) {
@@ -131,12 +141,25 @@ void TIWServerController::Start(std::function<void(const std::string&)> log) {
   server_ = std::make_unique<web::Server>(std::move(options));
   // A table that cannot be opened is the operator's business: its message joins the server log.
   SetOperatorMessageSink([log](const std::string& caption, const std::string& text) { log(caption + ": " + text); });
-  server_->setLogSink(std::move(log));
+  server_->setLogSink(log);
   server_->sessions().setFactory([this](web::Session& session) { IWServerControllerBaseNewSession(session); });
-  // Every piece of system code of a session sees that session's module as the current context.
+  // Every piece of system code of a session sees that session's module as the current context,
+  // and the module's engine session keeps a database connection only for the request.
   server_->sessions().setRequestHooks(
-      [](web::Session& session) { SetCurrentSessionContext(session.userData<TIWUserSession>()); },
-      [](web::Session&) { SetCurrentSessionContext(nullptr); });
+      [](web::Session& session) {
+        TIWUserSession* module = session.userData<TIWUserSession>();
+        SetCurrentSessionContext(module);
+        if (module && module->HWSession) module->HWSession->BeginRequest();
+      },
+      [log](web::Session& session) {
+        TIWUserSession* module = session.userData<TIWUserSession>();
+        SetCurrentSessionContext(nullptr);
+        if (!module) return;
+        if (module->HWSession && module->HWSession->EndRequest()) {
+          log("A database transaction left open at the end of a request was rolled back");
+        }
+        if (!module->cfg->LoginID.empty()) session.markSignedIn();
+      });
   server_->start();
   Port = server_->port();
   SSLPort = server_->sslPort();

@@ -109,6 +109,11 @@ class Session {
   void touch();
   bool isSecure() const { return settings_.secure; }
 
+  // A session whose user has signed in keeps the full idle time-out; one that never signed in
+  // ends sooner and may make room for others when the session table is full.
+  void markSignedIn() { signedIn_ = true; }
+  bool isSignedIn() const { return signedIn_; }
+
   // Destroys pages, then user data, then the cache folder. Called once by the session manager.
   void close();
 
@@ -132,6 +137,7 @@ class Session {
   std::filesystem::path cacheDir_;
   std::mutex requestMutex_;
   std::atomic<std::chrono::steady_clock::rep> lastAccess_;
+  std::atomic<bool> signedIn_{false};
   bool closed_ = false;
 };
 
