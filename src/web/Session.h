@@ -116,6 +116,9 @@ class Session {
   // ends sooner and may make room for others when the session table is full.
   void markSignedIn() { signedIn_ = true; }
   bool isSignedIn() const { return signedIn_; }
+  // Set by the session manager while system code of the session runs; a busy session is not idle.
+  void setBusy(bool busy) { busy_ = busy; }
+  bool isBusy() const { return busy_; }
 
   // Destroys pages, then user data, then the cache folder. Called once by the session manager.
   void close();
@@ -143,6 +146,7 @@ class Session {
   std::mutex requestMutex_;
   std::atomic<std::chrono::steady_clock::rep> lastAccess_;
   std::atomic<bool> signedIn_{false};
+  std::atomic<bool> busy_{false};
   bool closed_ = false;
 };
 

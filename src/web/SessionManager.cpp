@@ -50,6 +50,7 @@ SessionLimitError::SessionLimitError(Reason reason, std::chrono::seconds retryAf
 SessionManager::Scope::Scope(SessionManager& manager, Session& session)
     : manager_(manager), session_(session), current_(&session) {
   session_.touch();
+  session_.setBusy(true);
   Hook before;
   {
     std::lock_guard<std::mutex> lock(manager_.mutex_);
@@ -59,6 +60,10 @@ SessionManager::Scope::Scope(SessionManager& manager, Session& session)
 }
 
 SessionManager::Scope::~Scope() {
+  // Idle time counts from the end of the last request: a long request, or a session that took
+  // long to create, is not idle.
+  session_.touch();
+  session_.setBusy(false);
   Hook after;
   {
     std::lock_guard<std::mutex> lock(manager_.mutex_);
@@ -125,6 +130,7 @@ std::chrono::milliseconds SessionManager::idleTimeout() const {
 }
 
 bool SessionManager::expired(const Session& session, std::chrono::steady_clock::time_point now) const {
+  if (session.isBusy()) return false;
   auto limit = options_.idleTimeout;
   if (!session.isSignedIn()) limit = std::min(limit, options_.anonymousTimeout);
   return now - session.lastAccess() > limit;

@@ -113,4 +113,16 @@ TEST(SessionManagerTest, AFullTableMakesRoomOnlyByPushingOutAnIdleVisitor) {
   EXPECT_EQ(m.count(), 2u);
 }
 
+// Idle time counts from the end of the last request: a session busy for longer than its time-out
+// (a slow start, a long report) is not ended under its own request.
+TEST(SessionManagerTest, ASessionIsNotIdleWhileItsRequestRuns) {
+  auto o = options();
+  o.idleTimeout = 100ms;
+  web::SessionManager m(o);
+  m.setFactory([](web::Session&) { std::this_thread::sleep_for(400ms); });
+  auto s = m.create();
+  EXPECT_NE(m.find(s->id()), nullptr);
+  EXPECT_TRUE(eventually([&] { return m.count() == 0; }));  // idle afterwards, it ends
+}
+
 }  // namespace
