@@ -39,10 +39,14 @@ void Database::openFile(const std::string& file, bool create) {
 void Database::Close() {
     if (conn_) {
         if (private_) {
-            conn_->rollback();
+            try {
+                conn_->rollback();
+            } catch (const Error&) {
+                // Closing the connection below discards the transaction all the same.
+            }
             conn_.reset();
         } else {
-            pool_->release(std::move(conn_));
+            pool_->release(std::move(conn_));   // rolls back, or closes a connection that cannot
         }
     }
     pool_.reset();
@@ -65,8 +69,13 @@ bool Database::releaseConnection(bool endRequest) {
     if (!conn_ || private_) return false;
     bool rolledBack = false;
     if (endRequest && conn_->inTransaction()) {
-        conn_->rollback();
         rolledBack = true;
+        try {
+            conn_->rollback();
+        } catch (const Error&) {
+            pool_->release(std::move(conn_));   // the pool closes a connection it cannot roll back
+            return rolledBack;
+        }
     }
     if (leases_ > 0 || session_.InRequest() || conn_->inTransaction()) return rolledBack;
     pool_->release(std::move(conn_));
@@ -115,7 +124,14 @@ Transaction::Transaction(Database& db, const std::vector<std::string>& tables) :
 }
 
 Transaction::~Transaction() {
-    if (open_) db_.Rollback();
+    if (!open_) return;
+    try {
+        db_.Rollback();
+    } catch (const Error&) {
+        // A destructor cannot report it: the connection goes, which discards the transaction,
+        // and the next statement opens a fresh one.
+        db_.Close();
+    }
 }
 
 void Transaction::commit() {
