@@ -3,6 +3,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
 #include <stdexcept>
 #include <system_error>
 
@@ -39,6 +43,33 @@ std::string LoopbackURL(const char* scheme, int port, int defaultPort) {
 }
 
 }  // namespace
+
+// Benchmarks read the server time of every request from this file, one line each: the end of the
+// request and its duration in microseconds of the machine's monotonic clock, then a letter for
+// its route (e event, s start page, p page, f static file, c cache file).
+struct TIWServerController::TRequestTimes {
+  explicit TRequestTimes(const std::string& path) : file(std::fopen(path.c_str(), "w")) {
+    if (file) std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
+  }
+  ~TRequestTimes() {
+    if (file) std::fclose(file);
+  }
+  void Add(std::string_view path, std::chrono::microseconds elapsed) {
+    const auto end = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    const char route = path == "/$/event" ? 'e' : path == "/$/start" ? 's' : path == "/$/page" ? 'p'
+                       : path.rfind("/$/cache/", 0) == 0 ? 'c' : 'f';
+    std::lock_guard<std::mutex> lock(mutex);
+    if (file) std::fprintf(file, "%lld %lld %c\n", static_cast<long long>(end.count()),
+                           static_cast<long long>(elapsed.count()), route);
+  }
+  void Flush() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (file) std::fflush(file);
+  }
+  std::mutex mutex;
+  std::FILE* file;
+};
 
 TSSLSettings ReadSSLSettings(const fs::path& appPath) {
   const TIniFile ini = TIniFile::Load((appPath / "SSL.ini").string());
@@ -140,6 +171,12 @@ void TIWServerController::Start(std::function<void(const std::string&)> log) {
                                : std::chrono::milliseconds(std::chrono::minutes(SessionTimeOut));
 
   server_ = std::make_unique<web::Server>(std::move(options));
+  if (const char* times = std::getenv("HOURWICK_REQUEST_TIMES"); times && *times) {
+    requestTimes_ = std::make_shared<TRequestTimes>(times);
+    server_->setRequestObserver([times = requestTimes_](std::string_view path, std::chrono::microseconds elapsed) {
+      times->Add(path, elapsed);
+    });
+  }
   // A table that cannot be opened is the operator's business: its message joins the server log.
   SetOperatorMessageSink([log](const std::string& caption, const std::string& text) { log(caption + ": " + text); });
   server_->setLogSink(log);
@@ -169,6 +206,7 @@ void TIWServerController::Start(std::function<void(const std::string&)> log) {
 void TIWServerController::Stop() {
   SetOperatorMessageSink(nullptr);
   if (server_) server_->stop();
+  if (requestTimes_) requestTimes_->Flush();
 }
 
 void TIWServerController::UpdatePort(int newPort) {

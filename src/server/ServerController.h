@@ -92,9 +92,12 @@ class TIWServerController {
   void IWServerControllerBaseNewSession(web::Session& session);
   void IWServerControllerBaseDestroy();
 
+  struct TRequestTimes;  // the file named by HOURWICK_REQUEST_TIMES, when set
+
   std::filesystem::path appPath_;
   std::unique_ptr<engine::Engine> engine_;
   std::unique_ptr<web::Server> server_;
+  std::shared_ptr<TRequestTimes> requestTimes_;
 };
 
 }  // namespace hw
