@@ -174,13 +174,14 @@ describe('the work-group rule', () => {
 
 describe('the idle time-out', () => {
   it('ends a session that sent nothing for longer than the time-out', async () => {
-    // A time-out of a few seconds lets the login page arrive on a loaded machine before the
-    // session may lapse; the wait counts from the page having been served.
-    const server = await serve({ args: ['--session-timeout', '4'] });
+    // Long enough that a slow machine still serves the login page well inside it; idle time
+    // counts from the end of the last request, so the wait starts once the page is there.
+    const timeoutSeconds = 3;
+    const server = await serve({ args: ['--session-timeout', String(timeoutSeconds)] });
     const page = await freshPage();
     await page.goto(`${server.url}/$/start`);
     await page.locator('#btnOK').waitFor();
-    await page.waitForTimeout(6500);
+    await page.waitForTimeout(timeoutSeconds * 2000 + 500);
     await page.click('#btnOK');
     assert.match(await page.locator('#hw-end').textContent(), /ended/);
     await page.close();
