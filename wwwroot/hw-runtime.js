@@ -144,6 +144,10 @@
   var calls = {
     NewWindow: function (url, name, options) {
       window.open(url, name || '_blank', options || '');
+    },
+    Focus: function (id) {
+      var el = document.getElementById(id);
+      if (el && el.focus) el.focus();
     }
   };
 

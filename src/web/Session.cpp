@@ -131,6 +131,8 @@ void Session::newWindow(std::string url, std::string name, std::string options) 
   scripts_.push_back({"NewWindow", {std::move(url), std::move(name), std::move(options)}});
 }
 
+void Session::focus(std::string controlName) { scripts_.push_back({"Focus", {std::move(controlName)}}); }
+
 void Session::terminate(std::string message) {
   terminated_ = true;
   endMessage_ = std::move(message);
