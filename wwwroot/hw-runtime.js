@@ -8,7 +8,7 @@
 //   [data-hw-timer][data-enabled]  browser-side timers (interval in ms)
 //   .hw-menubar [role=menuitem][aria-expanded] + ul[role=menu][hidden]   menus
 //   [data-hw-tab], [role=tabpanel][hidden]     tab controls, switched here
-//   [data-hw-items] a[data-hw-item] trees; [data-hw-rows] tr[data-hw-row] data grids
+//   [data-hw-items] a[data-hw-item] trees ([data-scroll-to], [data-hw-scroll] scroll once); [data-hw-rows] tr[data-hw-row] data grids
 //   [data-hw-nav][data-confirm]    data navigator buttons, confirmed here
 //   dialog#hw-message[role=alertdialog] (.hw-alert for errors)   message boxes
 //   body.hw-busy                   while an event is on its way
@@ -239,10 +239,17 @@
 
   function afterRender() {
     syncTimers();
+    // A tree scrolls to its item once per drawing: the mark is taken away once followed.
     var trees = document.querySelectorAll('[data-scroll-to]');
     for (var i = 0; i < trees.length; i++) {
       var item = document.getElementById(trees[i].getAttribute('data-scroll-to'));
+      trees[i].removeAttribute('data-scroll-to');
       if (item && item.scrollIntoView) item.scrollIntoView({ block: 'nearest' });
+    }
+    var items = document.querySelectorAll('[data-hw-scroll]');
+    for (var j = 0; j < items.length; j++) {
+      items[j].removeAttribute('data-hw-scroll');
+      if (items[j].scrollIntoView) items[j].scrollIntoView({ block: 'nearest' });
     }
   }
 

@@ -19,6 +19,7 @@ const std::pair<PageClass, PageFactory> kPages[] = {
     {PageClass::ManageSecurity, NewTfrmManageSecurity},
     {PageClass::ManageTasks, NewTfrmManageTasks},
     {PageClass::ManageWorkgroups, NewTfrmManageWorkgroups},
+    {PageClass::ManageEmployeeAccounts, NewTfrmManageEmployeeAccounts},
 };
 
 }  // namespace
