@@ -15,7 +15,8 @@
 (function () {
   'use strict';
 
-  var state = { token: '', page: 0, busy: false, queue: [], timers: {}, ended: false, dialogs: [] };
+  // focusMoves counts the times the user put the focus into a box or list.
+  var state = { token: '', page: 0, busy: false, queue: [], timers: {}, ended: false, dialogs: [], focusMoves: 0 };
 
   function pageRoot() { return document.getElementById('hw-page'); }
 
@@ -56,7 +57,7 @@
 
   function send(source, kind, arg) {
     if (state.ended) return;
-    state.queue.push({ source: source, kind: kind, arg: arg || '' });
+    state.queue.push({ source: source, kind: kind, arg: arg || '', focusMoves: state.focusMoves });
     pump();
   }
 
@@ -76,7 +77,7 @@
       if (r.status === 403) throw new Error('The request was refused.');
       if (!r.ok) throw new Error('The server answered with status ' + r.status + '.');
       return r.json();
-    }).then(apply).catch(function (e) {
+    }).then(function (r) { apply(r, ev); }).catch(function (e) {
       showMessage(e && e.message ? e.message : 'The server cannot be reached.', true);
     }).then(function () {
       state.busy = false;
@@ -102,7 +103,7 @@
     }
   }
 
-  function apply(r) {
+  function apply(r, ev) {
     if (r.end !== undefined) {
       endSession(r.end);
       // What the last handler said (a refusal, a notice) is still shown over the end text.
@@ -119,7 +120,11 @@
     }
     (r.updates || []).forEach(function (u) { replaceElement(u.id, u.html); });
     afterRender();
-    (r.scripts || []).forEach(runCall);
+    (r.scripts || []).forEach(function (c) {
+      // The server's focus does not take away a box or list the user went to meanwhile.
+      if (c.fn === 'Focus' && state.focusMoves !== ev.focusMoves) return;
+      runCall(c);
+    });
     (r.messages || []).forEach(function (m) { showMessage(m, false); });
     if (r.alert) showMessage(r.alert, true);
   }
@@ -340,6 +345,8 @@
   var focusValues = {};
 
   document.addEventListener('focusin', function (e) {
+    var t = e.target;
+    if (t instanceof Element && /^(INPUT|SELECT|TEXTAREA)$/.test(t.tagName)) state.focusMoves++;
     var el = e.target instanceof Element ? e.target.closest('[data-hw-ev]') : null;
     if (el && el.id && wants(el, 'exit') && !(el.id in focusValues)) focusValues[el.id] = valueOf(el);
   });

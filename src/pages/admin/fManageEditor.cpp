@@ -21,8 +21,9 @@ namespace hw {
 
 namespace {
 
-// The layout: a key row, then the fields two to a row, then the buttons.
+// The layout: a heading, a key row, then the fields two to a row, then the buttons.
 constexpr int kLeft = 16;
+constexpr int kTop = 72;
 constexpr int kColumnWidth = 296;
 constexpr int kRightColumn = kLeft + kColumnWidth + 16;
 constexpr int kRowPitch = 64;
@@ -38,7 +39,7 @@ constexpr const char* kLinksMessage =
 // How many rows the fields take: two to a row.
 int FieldRows(const TEditorMember& m) { return static_cast<int>((m.fields.size() + 1) / 2); }
 
-int PageHeight(const TEditorMember& m) { return 16 + (1 + FieldRows(m)) * kRowPitch + kBoxHeight + 24; }
+int PageHeight(const TEditorMember& m) { return kTop + (1 + FieldRows(m)) * kRowPitch + kBoxHeight + 24; }
 
 // The text without leading and trailing blanks and control characters.
 std::string Trimmed(std::string_view text) {
@@ -98,8 +99,10 @@ TfrmManageEditor::TfrmManageEditor(web::Session& session, const TEditorMember& m
 
 void TfrmManageEditor::BuildControls() {
   const TEditorMember& m = member_;
-  auto* keyLabel = Add<web::Label>(m.keyLabel, {kLeft, 16, kColumnWidth, kLabelHeight}, m.keyCaption);
-  const Bounds keyPlace{kLeft, 16 + kLabelHeight, kColumnWidth, kBoxHeight};
+  lblHeading = Add<web::Label>("lblHeading", {kLeft, 16, kPageWidth - 2 * kLeft, 40}, m.title);
+  lblHeading->setCssClass("hw-title");
+  auto* keyLabel = Add<web::Label>(m.keyLabel, {kLeft, kTop, kColumnWidth, kLabelHeight}, m.keyCaption);
+  const Bounds keyPlace{kLeft, kTop + kLabelHeight, kColumnWidth, kBoxHeight};
   if (IsPickListKind(m.list)) {
     static constexpr PickList::Kind kKinds[] = {PickList::Clients, PickList::Projects, PickList::Tasks,
                                                 PickList::Items};
@@ -121,7 +124,7 @@ void TfrmManageEditor::BuildControls() {
   for (std::size_t i = 0; i < m.fields.size(); ++i) {
     const TEditorField& f = m.fields[i];
     const int left = i % 2 == 0 ? kLeft : kRightColumn;
-    const int top = 16 + (1 + static_cast<int>(i / 2)) * kRowPitch;
+    const int top = kTop + (1 + static_cast<int>(i / 2)) * kRowPitch;
     const Bounds box{left, top + kLabelHeight, kColumnWidth, kBoxHeight};
     web::Control* control = nullptr;
     if (f.kind == TFieldKind::Check) {
@@ -150,7 +153,7 @@ void TfrmManageEditor::BuildControls() {
   }
 
   const std::string& noun = m.noun;
-  const int top = 16 + (1 + FieldRows(m)) * kRowPitch;
+  const int top = kTop + (1 + FieldRows(m)) * kRowPitch;
   auto button = [&](const char* name, int index, const char* caption, std::string hint) {
     const int left = index < 4 ? kLeft + index * (kButtonWidth + 8) : kPageWidth - kLeft - (6 - index) * (kButtonWidth + 8) + 8;
     auto* b = Add<web::Button>(name, {left, top, kButtonWidth, kBoxHeight}, caption);
@@ -184,6 +187,7 @@ bool TfrmManageEditor::Refused() {
 }
 
 void TfrmManageEditor::IWAppFormCreate() {
+  lblHeading->setCaption(title());  // the title as translated
   if (Refused()) return;
   FillPickList("");
   for (const TEditorField& f : member_.fields) FillFieldList(f);

@@ -111,6 +111,7 @@ class TfrmManageEditor : public TIWAppForm {
 
   web::ComboBox* PickListControl() const { return pick_; }
   web::Edit* KeyBox() const { return edtKey_; }
+  web::Label* lblHeading;
   web::Button *btnNew, *btnEdit, *btnSave, *btnDelete, *btnHelp, *btnOK;
 
   // Shows the record with this key, or clears the fields when there is none.

@@ -38,20 +38,22 @@ TIWAppForm* NewTfrmManageEmployeeAccounts(web::Session& session, const PageReque
 }
 
 TfrmManageEmployeeAccounts::TfrmManageEmployeeAccounts(web::Session& session)
-    : TIWAppForm(session, "frmManageEmployeeAccounts", "Manage User Clients", 640, 504) {
-  lblEmployees = Add<web::Label>("lblEmployees", {16, 16, 280, 18}, "Users");
-  TreeView1 = Add<web::TreeView>("TreeView1", {16, 40, 280, 400});
+    : TIWAppForm(session, "frmManageEmployeeAccounts", "Manage User Clients", 640, 560) {
+  lblHeading = Add<web::Label>("lblHeading", {16, 16, 608, 40}, title());
+  lblHeading->setCssClass("hw-title");
+  lblEmployees = Add<web::Label>("lblEmployees", {16, 72, 280, 18}, "Users");
+  TreeView1 = Add<web::TreeView>("TreeView1", {16, 96, 280, 400});
   TreeView1->onItemClick = [this](web::TreeItem& item) { TreeView1TreeItemClick(item); };
-  btnAdd = Add<web::Button>("btnAdd", {312, 176, 48, 32}, "<");
+  btnAdd = Add<web::Button>("btnAdd", {312, 232, 48, 32}, "<");
   btnAdd->setHint("Assign the chosen account to the chosen user");
   btnAdd->onClick = [this] { btnAddClick(); };
-  btnDelete = Add<web::Button>("btnDelete", {312, 224, 48, 32}, "-");
+  btnDelete = Add<web::Button>("btnDelete", {312, 280, 48, 32}, "-");
   btnDelete->setHint("Remove the chosen assignment");
   btnDelete->onClick = [this] { btnDeleteClick(); };
-  lblAccount = Add<web::Label>("lblAccount", {376, 16, 248, 18}, "Clients");
+  lblAccount = Add<web::Label>("lblAccount", {376, 72, 248, 18}, "Clients");
   lblAccount->setFocusControl("Listbox1");
-  Listbox1 = Add<web::ListBox>("Listbox1", {376, 40, 248, 400});
-  btnOK = Add<web::Button>("btnOK", {536, 456, 88, 32}, "OK");
+  Listbox1 = Add<web::ListBox>("Listbox1", {376, 96, 248, 400});
+  btnOK = Add<web::Button>("btnOK", {536, 512, 88, 32}, "OK");
   btnOK->setCssClass("hw-primary");
   btnOK->onClick = [this] { btnOKClick(); };
 }
@@ -93,6 +95,7 @@ void TfrmManageEmployeeAccounts::Initialize() {
                                                        : cfg.TaskTerm;
   Listbox1->clearItems();
   setTitle("Manage User " + term + "s");
+  lblHeading->setCaption(title());
   lblAccount->setCaption(term + "s");
   if (AccountType == atTask) Listbox1->setHint("Drag task to a user");
   std::vector<std::string> accounts;

@@ -21,6 +21,7 @@ class TfrmManageEmployeeAccounts : public TIWAppForm {
 
   TAccountType AccountType = atClient;
 
+  web::Label* lblHeading;
   web::Label* lblEmployees;
   web::TreeView* TreeView1;
   web::Label* lblAccount;
