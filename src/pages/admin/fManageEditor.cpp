@@ -39,7 +39,9 @@ constexpr const char* kLinksMessage =
 // How many rows the fields take: two to a row.
 int FieldRows(const TEditorMember& m) { return static_cast<int>((m.fields.size() + 1) / 2); }
 
-int PageHeight(const TEditorMember& m) { return kTop + (1 + FieldRows(m)) * kRowPitch + kBoxHeight + 24; }
+int ButtonTop(const TEditorMember& m) { return kTop + (1 + FieldRows(m)) * kRowPitch + 16; }
+
+int PageHeight(const TEditorMember& m) { return ButtonTop(m) + kBoxHeight + 24; }
 
 // The text without leading and trailing blanks and control characters.
 std::string Trimmed(std::string_view text) {
@@ -95,6 +97,7 @@ bool IsInvalidEMail(const std::string& address) {
 TfrmManageEditor::TfrmManageEditor(web::Session& session, const TEditorMember& member)
     : TIWAppForm(session, member.formName, member.title, kPageWidth, PageHeight(member)), member_(member) {
   BuildControls();
+  setFrameClass("hw-flow");
 }
 
 void TfrmManageEditor::BuildControls() {
@@ -135,6 +138,9 @@ void TfrmManageEditor::BuildControls() {
         case TFieldKind::ClientList: control = Add<PickList>(f.control, box, PickList::Clients); break;
         case TFieldKind::ProjectList: control = Add<PickList>(f.control, box, PickList::Projects); break;
         case TFieldKind::LevelList:
+          control = Add<web::ComboBox>(f.control, box);
+          control->setHint("A administrator, M manager, U user");
+          break;
         case TFieldKind::LoginList: control = Add<web::ComboBox>(f.control, box); break;
         default: {
           auto* edit = Add<web::Edit>(f.control, box);
@@ -153,7 +159,7 @@ void TfrmManageEditor::BuildControls() {
   }
 
   const std::string& noun = m.noun;
-  const int top = kTop + (1 + FieldRows(m)) * kRowPitch;
+  const int top = ButtonTop(m);
   auto button = [&](const char* name, int index, const char* caption, std::string hint) {
     const int left = index < 4 ? kLeft + index * (kButtonWidth + 8) : kPageWidth - kLeft - (6 - index) * (kButtonWidth + 8) + 8;
     auto* b = Add<web::Button>(name, {left, top, kButtonWidth, kBoxHeight}, caption);

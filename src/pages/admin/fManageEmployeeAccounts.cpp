@@ -56,6 +56,7 @@ TfrmManageEmployeeAccounts::TfrmManageEmployeeAccounts(web::Session& session)
   btnOK = Add<web::Button>("btnOK", {536, 512, 88, 32}, "OK");
   btnOK->setCssClass("hw-primary");
   btnOK->onClick = [this] { btnOKClick(); };
+  setFrameClass("hw-flow");
 }
 
 void TfrmManageEmployeeAccounts::IWAppFormCreate() {
