@@ -20,6 +20,11 @@ async function settled(page) {
   await page.waitForFunction(() => !document.body.classList.contains('hw-busy'));
 }
 
+async function signInToClock(page, server, login, password) {
+  await signIn(page, server.url, login, password);
+  await page.locator('#bitbtnIn').waitFor();
+}
+
 async function freshPage(context = browser) {
   await context.clearCookies();
   return context.newPage();
@@ -73,8 +78,7 @@ describe('a new installation', () => {
 
   it('is set up by the administrator in the browser alone and punched on', async () => {
     const page = await freshPage();
-    await signIn(page, server.url, 'Administrator', 'plume');
-    await page.locator('#bitbtnIn').waitFor();
+    await signInToClock(page, server, 'Administrator', 'plume');
 
     await openTool(page, 'ManageSecurity1', 'Manage Security');
     assert.equal(await page.locator('#cboLoginID').inputValue(), '0');
@@ -146,8 +150,7 @@ describe('a new installation', () => {
     // The new password and the new login sign in.
     for (const [login, password] of [['Administrator', 'N3w-secret'], ['jane', 'jane-pw']]) {
       const again = await freshPage();
-      await signIn(again, server.url, login, password);
-      await again.locator('#bitbtnIn').waitFor();
+      await signInToClock(again, server, login, password);
       assert.equal(await again.locator('#edtLoginID').inputValue(), login);
       await again.close();
     }
@@ -196,8 +199,7 @@ describe('the editors and the assignments', () => {
   for (const e of editors) {
     it(`${e.title}: creates, renames and deletes a record`, async () => {
       const page = await freshPage();
-      await signIn(page, server.url, 'Administrator', 'plume');
-      await page.locator('#bitbtnIn').waitFor();
+      await signInToClock(page, server, 'Administrator', 'plume');
       await openTool(page, e.item, e.title);
       const count = (key) => query(server, `SELECT count(*) FROM ${e.table} WHERE ${e.column}='${key}'`);
 
@@ -224,8 +226,7 @@ describe('the editors and the assignments', () => {
 
   it('refuses what it must: links, e-mail, cost, and keeps maximum lengths', async () => {
     const page = await freshPage();
-    await signIn(page, server.url, 'Administrator', 'plume');
-    await page.locator('#bitbtnIn').waitFor();
+    await signInToClock(page, server, 'Administrator', 'plume');
 
     await openTool(page, 'ManageProjects1', 'Manage Projects');
     await choose(page, 'cboProject', 'Harbour office');
@@ -260,8 +261,7 @@ describe('the editors and the assignments', () => {
     sql(server.folder, "INSERT INTO Security (LoginID,Password,Level) VALUES('jane','jane-pw','U')");
     sql(server.folder, "INSERT INTO UserProjects (LoginID,ProjectID) VALUES('amy','P2')");
     const admin = await freshPage();
-    await signIn(admin, server.url, 'Administrator', 'plume');
-    await admin.locator('#bitbtnIn').waitFor();
+    await signInToClock(admin, server, 'Administrator', 'plume');
     await openTool(admin, 'ManageUserProjects1', 'Manage User Projects');
     assert.equal(await admin.locator('#lblAccount').textContent(), 'Projects');
     await admin.click('#TreeView1 a:text-is("jane")');
@@ -276,8 +276,7 @@ describe('the editors and the assignments', () => {
     const other = await launchBrowser();
     try {
       const jane = await other.newPage();
-      await signIn(jane, server.url, 'jane', 'jane-pw');
-      await jane.locator('#bitbtnIn').waitFor();
+      await signInToClock(jane, server, 'jane', 'jane-pw');
       assert.deepEqual(await jane.locator('#cboProject option').allTextContents(), ['', 'Harbour office']);
 
       await admin.click('#TreeView1 a:text-is("P1")');
@@ -301,8 +300,7 @@ describe('the editors and the assignments', () => {
     sql(server.folder, "INSERT INTO Security (LoginID,Password,Level) VALUES('max','max-pw','M')");
     for (const [login, password] of [['jane', 'jane-pw'], ['max', 'max-pw']]) {
       const page = await freshPage();
-      await signIn(page, server.url, login, password);
-      await page.locator('#bitbtnIn').waitFor();
+      await signInToClock(page, server, login, password);
       for (const item of ['ManageSecurity1', 'ManageWorkGroups1', 'ManageUserClients1', 'ManageUserTasks1']) {
         assert.ok(await page.locator(`#${item}`).isDisabled(), item);
         await page.evaluate((id) => window.HwRuntime.send(id, 'click'), item);
@@ -319,8 +317,7 @@ describe('the editors and the assignments', () => {
     fs.writeFileSync(ini, '[Options]\nDataReadOnly=1\n');
     try {
       const page = await freshPage();
-      await signIn(page, server.url, 'jane', 'jane-pw');
-      await page.locator('#bitbtnIn').waitFor();
+      await signInToClock(page, server, 'jane', 'jane-pw');
       await openTool(page, 'ManageClients1', 'Manage Clients');
       await choose(page, 'cboClient', 'Bright Signs');
       await page.click('#btnEdit');

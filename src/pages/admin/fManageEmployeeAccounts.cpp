@@ -28,6 +28,11 @@ const TAccountKind& Kind(TAccountType type) {
   return kinds[type];
 }
 
+// " WHERE LoginID=" login " AND " account column "=" account.
+std::string AssignmentCondition(const TAccountKind& kind, const std::string& login, const std::string& account) {
+  return " WHERE LoginID=" + QuotedStr(login) + " AND " + kind.column + "=" + QuotedStr(account);
+}
+
 }  // namespace
 
 TIWAppForm* NewTfrmManageEmployeeAccounts(web::Session& session, const PageRequest& request) {
@@ -136,8 +141,7 @@ void TfrmManageEmployeeAccounts::AddAccount(const std::string& login, const std:
   const TAccountKind& kind = Kind(AccountType);
   engine::Query& q = *UserSessionModule().Qry1;
   q.Close();
-  q.SetSQL(std::string("SELECT Rate FROM ") + kind.table + " WHERE LoginID=" + QuotedStr(login) + " AND " +
-           kind.column + "=" + QuotedStr(account));
+  q.SetSQL(std::string("SELECT Rate FROM ") + kind.table + AssignmentCondition(kind, login, account));
   q.Open();
   const bool exists = !q.Eof();
   q.Close();
@@ -151,8 +155,7 @@ void TfrmManageEmployeeAccounts::DeleteAccount(const std::string& login, const s
   const TAccountKind& kind = Kind(AccountType);
   engine::Query& q = *UserSessionModule().Qry1;
   q.Close();
-  q.SetSQL(std::string("DELETE FROM ") + kind.table + " WHERE LoginID=" + QuotedStr(login) + " AND " +
-           kind.column + "=" + QuotedStr(account));
+  q.SetSQL(std::string("DELETE FROM ") + kind.table + AssignmentCondition(kind, login, account));
   q.ExecSQL();
 }
 

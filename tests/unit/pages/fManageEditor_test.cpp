@@ -10,8 +10,7 @@
 #include "data/DataFns.h"
 #include "pages/time/fmain.h"
 #include "web/Menu.h"
-#include "unit/data/Fixture.h"
-#include "util/FormatSettings.h"
+#include "unit/pages/PageFixture.h"
 #include "web/TestSession.h"
 
 namespace {
@@ -20,25 +19,16 @@ using Messages = std::vector<std::string>;
 
 // A signed-in administrator on a fresh database with one client, one project and the login
 // "jane"; the lists show names and dates are day/month/year.
-class EditorTest : public hwtest::SessionFixture {
+class EditorTest : public hwtest::PageFixture {
  protected:
   void SetUp() override {
-    saved_ = hw::DefaultFormatSettings();
-    hw::SetDefaultFormatSettings(hw::FormatSettings::EnGB());
-    SessionFixture::SetUp();
+    PageFixture::SetUp();
     Exec("INSERT INTO Clients (ClientID,Name,Active) VALUES('C1','Acme',True)");
     Exec("INSERT INTO Projects (ProjectID,Description,ClientID,Active) VALUES('P1','Build','C1',True)");
     Exec("INSERT INTO Security (LoginID,Password,Level) VALUES('jane','x','U')");
     cfg().LoginID = "Administrator";
     cfg().SecurityLevel = 'A';
   }
-  void TearDown() override {
-    SessionFixture::TearDown();
-    hw::SetDefaultFormatSettings(saved_);
-  }
-
-  hw::TConfig& cfg() { return *Session().cfg; }
-
   hw::TfrmManageEditor* Start(web::TestSession& t, const hw::TEditorMember& member) {
     return t.start<hw::TfrmManageEditor>(member);
   }
@@ -57,8 +47,6 @@ class EditorTest : public hwtest::SessionFixture {
     }
     return false;
   }
-
-  hw::FormatSettings saved_;
 };
 
 // ---- What the six pages share ------------------------------------------------------------------

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pages/time/fmain.h"
-#include "unit/data/Fixture.h"
+#include "unit/pages/PageFixture.h"
 #include "web/TestSession.h"
 
 namespace {
@@ -15,10 +15,10 @@ using Strings = std::vector<std::string>;
 
 // An administrator; logins amy and jane; projects P1 and P3 active, P2 not; jane is assigned P1,
 // and a login that no longer exists is assigned P2.
-class EmployeeAccountsTest : public hwtest::SessionFixture {
+class EmployeeAccountsTest : public hwtest::PageFixture {
  protected:
   void SetUp() override {
-    SessionFixture::SetUp();
+    PageFixture::SetUp();
     Exec("INSERT INTO Security (LoginID,Password,Level) VALUES('jane','x','U')");
     Exec("INSERT INTO Security (LoginID,Password,Level) VALUES('amy','x','U')");
     Exec("INSERT INTO Clients (ClientID,Name,Active) VALUES('C1','Acme',True)");
@@ -31,8 +31,6 @@ class EmployeeAccountsTest : public hwtest::SessionFixture {
     cfg().LoginID = "Administrator";
     cfg().SecurityLevel = 'A';
   }
-
-  hw::TConfig& cfg() { return *Session().cfg; }
 
   hw::TfrmManageEmployeeAccounts* Open(web::TestSession& t, hw::TAccountType type) {
     auto* page = t.start<hw::TfrmManageEmployeeAccounts>();
