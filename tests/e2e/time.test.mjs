@@ -19,7 +19,7 @@ function query(statement, folder = server.folder) {
 function charges(from, to) {
   return query('SELECT ClientID,ProjectID,TaskID,StartTime,EndTime,Comments FROM TimeHist '
       + `WHERE LoginID='Administrator' AND StartTime >= '${from}' AND StartTime < '${to}' `
-      + 'ORDER BY StartTime, ClientID');
+      + 'ORDER BY StartTime, EndTime, ClientID');
 }
 
 // Picks an entry of a list and waits for the server's answer to the change.
@@ -82,7 +82,7 @@ describe('adding hours', () => {
     await page.click('#btnSave');
     await page.waitForFunction(() => document.querySelector('#edtHours').value === '');
     assert.equal(charges('2026-03-02', '2026-03-04'),
-        'C1|P1|T1|2026-03-02 00:00:00.000|2026-03-02 07:30:00.000|\n'
+        'C1|P1|T1|2026-03-02 00:00:00.000|2026-03-02 07:30:00.000|Night shift on site\n'
         + 'C1|P1|T1|2026-03-02 00:00:00.000|2026-03-03 00:00:00.000|Night shift on site');
 
     await page.setViewportSize({ width: 390, height: 844 });

@@ -120,6 +120,8 @@ void TfrmAddHours::cboProjectAsyncChange() {
 
 void TfrmAddHours::edtHoursAsyncExit() {
   const std::string text = edtHours->text();
+  // Tabbing through the empty box leaves it empty rather than inventing zero hours.
+  if (Trim(text).empty()) return;
   const double hours = text.find(DefaultFormatSettings().TimeSeparator) == std::string::npos
                            ? LeadingNumber(text)
                            : TimeTextToHours(Trim(text));

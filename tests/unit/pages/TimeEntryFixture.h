@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "data/BrindleSQL.h"
 #include "engine/Query.h"
 #include "settings/Config.h"
 #include "unit/data/Fixture.h"
 #include "util/Convert.h"
-#include "util/TimeFns.h"
 #include "util/DateTime.h"
 #include "util/FormatSettings.h"
+#include "util/TimeFns.h"
 
 namespace hwtest {
 
@@ -69,7 +70,7 @@ class TimeEntryFixture : public SessionFixture {
     Exec("INSERT INTO TimeHist (LoginID,ClientID,ProjectID,TaskID,StartTime,EndTime,Comments,Item,NumItems,"
          "BillingType,Invoice) VALUES('" + login + "','" + client + "','" + project + "','" + task +
          "', TIMESTAMP '" + hw::SQLTimestampText(start) + "', TIMESTAMP '" +
-         hw::SQLTimestampText(start + hours / 24) + "','" + comments + "','I1',3,1,'INV-1')");
+         hw::SQLTimestampText(start + hours / 24) + "'," + hw::QuotedStr(comments) + ",'I1',3,1,'INV-1')");
   }
 
   static double At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {

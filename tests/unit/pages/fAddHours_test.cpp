@@ -40,7 +40,7 @@ TEST_F(AddHoursTest, SavesOneChargeFromMidnightWithTheListsIDs) {
   t.set("cboComments", "it's done");
   auto r = t.click("btnSave");
   ASSERT_TRUE(r.messages.empty()) << r.messages[0];
-  ASSERT_TRUE(r.alert.empty()) << r.alert;
+  ASSERT_FALSE(r.alert.has_value()) << *r.alert;
   EXPECT_EQ(Charges(), std::vector<std::string>{
                            "jane|C1|P1|T1|it's done|2026-03-02 00:00:00.000|2026-03-03 00:00:00.000|0"});
   EXPECT_EQ(page->edtHours->text(), "");
@@ -48,7 +48,7 @@ TEST_F(AddHoursTest, SavesOneChargeFromMidnightWithTheListsIDs) {
 
   // The emptied box does not convert: nothing more is written.
   r = t.click("btnSave");
-  EXPECT_NE(r.alert, "");
+  EXPECT_TRUE(r.alert.has_value());
   EXPECT_EQ(Charges().size(), 1u);
 }
 

@@ -78,7 +78,7 @@ TEST_F(TimesheetTest, LoadsTheWeekAsRowsAndSaveReplacesItWithOneChargePerRowAndD
   EXPECT_EQ(DayTotals(page), "3.75  3    |6.75");
 
   auto r = t.click("btnSave");
-  ASSERT_TRUE(r.alert.empty()) << r.alert;
+  ASSERT_FALSE(r.alert.has_value()) << *r.alert;
   ASSERT_TRUE(r.messages.empty()) << r.messages[0];
   EXPECT_EQ(Charges("LoginID='jane'"),
             (Lines{"jane|C1|P1|T1|before|2026-03-01 22:00:00.000|2026-03-01 23:00:00.000|1",
@@ -155,7 +155,7 @@ TEST_F(TimesheetTest, AnEmptyWeekStartsFromTheDefaultTimesheet) {
   PickRow(u, 12, "Bolt", "Audit", "Books");
   TypeDay(u, 12, 6, "1.5");
   auto r = u.click("btnSave");
-  ASSERT_TRUE(r.alert.empty()) << r.alert;
+  ASSERT_FALSE(r.alert.has_value()) << *r.alert;
   EXPECT_EQ(Charges(), Lines{"jane|C2|P3|T3|line 12|2026-03-08 00:00:00.000|2026-03-08 01:30:00.000|0"});
 }
 
@@ -206,7 +206,7 @@ TEST_F(TimesheetTest, AFailedInsertLeavesTheOldWeek) {
   TypeDay(t, 2, 0, "3");
   t.set(Cell(2, TfrmTimesheet::kColComment), "boom");
   auto r = t.click("btnSave");
-  EXPECT_NE(r.alert, "");
+  EXPECT_TRUE(r.alert.has_value());
   EXPECT_EQ(Charges(), before);
 }
 
