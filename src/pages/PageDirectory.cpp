@@ -20,6 +20,8 @@ const std::pair<PageClass, PageFactory> kPages[] = {
     {PageClass::ManageTasks, NewTfrmManageTasks},
     {PageClass::ManageWorkgroups, NewTfrmManageWorkgroups},
     {PageClass::ManageEmployeeAccounts, NewTfrmManageEmployeeAccounts},
+    {PageClass::AddHours, NewTfrmAddHours},
+    {PageClass::Timesheet, NewTfrmTimesheet},
 };
 
 }  // namespace
