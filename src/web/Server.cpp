@@ -116,6 +116,9 @@ struct Server::Impl {
   int port = 0;
   int sslPort = 0;
   std::unique_ptr<detail::AdmissionGate> gate;  // null: events are not gated
+  std::mutex refusalMutex;  // guards the two below
+  std::size_t refusals = 0;
+  std::chrono::steady_clock::time_point lastRefusalLog{};
 
   Impl(Server& s, ServerOptions& o) : owner(s), options(o) {
     std::size_t slots = options.eventGateSlots >= 0 ? static_cast<std::size_t>(options.eventGateSlots)
@@ -147,6 +150,7 @@ struct Server::Impl {
   void serve(HttpRequest& request, HttpResponse& response, bool secure);
   void handle(HttpRequest& request, HttpResponse& response, bool secure);
   void start(HttpRequest& request, HttpResponse& response, bool secure);
+  void refuseSession(HttpResponse& response, const SessionLimitError& e);
   void page(HttpRequest& request, HttpResponse& response);
   void event(HttpRequest& request, HttpResponse& response, bool secure);
   void cache(HttpRequest& request, HttpResponse& response, std::string_view rawName);
@@ -213,7 +217,9 @@ void Server::Impl::handle(HttpRequest& request, HttpResponse& response, bool sec
 void Server::Impl::start(HttpRequest& request, HttpResponse& response, bool secure) {
   std::shared_ptr<Session> session;
   try {
-    session = owner.sessions_.create(secure, request.cookies());
+    session = owner.sessions_.create(secure, request.cookies(), request.clientAddress);
+  } catch (const SessionLimitError& e) {
+    return refuseSession(response, e);
   } catch (const std::exception& e) {
     // The cause may name files and engine internals: it goes to the server log only.
     say(std::string("New session failed: ") + e.what());
@@ -234,6 +240,34 @@ void Server::Impl::start(HttpRequest& request, HttpResponse& response, bool secu
   response.set("Cache-Control", "no-store");
   if (session->isTerminated()) owner.sessions_.end(session->id());
   response.text(200, "text/html; charset=utf-8", std::move(html));
+}
+
+// A page a person can read: the server stays up and says when to come back.
+void Server::Impl::refuseSession(HttpResponse& response, const SessionLimitError& e) {
+  const bool full = e.reason() == SessionLimitError::Reason::Full;
+  {
+    // A flood must not flood the log: one line at most every ten seconds.
+    std::lock_guard<std::mutex> lock(refusalMutex);
+    ++refusals;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastRefusalLog >= std::chrono::seconds(10)) {
+      say("New sessions refused (" + std::string(e.what()) + "): " + std::to_string(refusals));
+      refusals = 0;
+      lastRefusalLog = now;
+    }
+  }
+  response.set("Retry-After", std::to_string(e.retryAfter().count()));
+  response.set("Cache-Control", "no-store");
+  const std::string title = full ? "The server is busy" : "Please wait a moment";
+  const std::string text = full ? "Too many people are using " + options.appName +
+                                      " right now. Please try again in a few minutes."
+                                : "Too many new sessions were opened from your network. Please try again in a minute.";
+  response.text(full ? 503 : 429, "text/html; charset=utf-8",
+                "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+                "content=\"width=device-width, initial-scale=1\"><title>" + escapeHtml(title) +
+                    "</title><link rel=\"stylesheet\" href=\"/core-style.css\"></head><body><main class=\"hw-notice\" "
+                    "role=\"alert\"><h1>" + escapeHtml(title) + "</h1><p>" + escapeHtml(text) +
+                    "</p><p><a href=\"/$/start\">Try again</a></p></main></body></html>");
 }
 
 void Server::Impl::page(HttpRequest& request, HttpResponse& response) {
