@@ -10,11 +10,11 @@ MODE="${1:-test}"
 
 APT_PACKAGES=(
   g++ cmake make pkg-config
-  libpoco-dev libsqlite3-dev libpugixml-dev libcairo2-dev libpango1.0-dev libsodium-dev
+  libpoco-dev libsqlite3-dev libpugixml-dev libcairo2-dev libpango1.0-dev libsodium-dev libpq-dev
   libgtest-dev libgmock-dev
   fonts-dejavu-core poppler-utils
 )
-TEST_APT_PACKAGES=(chromium openssl sqlite3)
+TEST_APT_PACKAGES=(chromium openssl sqlite3 postgresql)
 
 install_apt() {
   local missing=()

@@ -5,7 +5,8 @@
 
 #include <filesystem>
 
-#include "engine/Connection.h"
+#include "engine/SqliteConnection.h"
+#include "engine/pg/PgConnection.h"
 #include "engine/Dialect.h"
 #include "engine/Error.h"
 #include "engine/Session.h"
@@ -44,6 +45,33 @@ void Engine::setDatabaseCreator(const std::string& name, DatabaseCreator creator
     creators_[name] = std::move(creator);
 }
 
+namespace {
+
+std::string upper(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+void Engine::setDatabaseServer(const std::string& name, const std::string& connection) {
+    if (connection.empty()) servers_.erase(upper(name));
+    else servers_[upper(name)] = connection;
+}
+
+bool Engine::servesFromServer(const std::string& name) const { return servers_.count(upper(name)) > 0; }
+
+std::unique_ptr<detail::Connection> Engine::openConnection(const std::string& name) {
+    const bool configuration = detail::iequals(name, "Configuration");
+    const std::string file = databaseFile(name);
+    if (!configuration) {
+        if (auto it = servers_.find(upper(name)); it != servers_.end()) {
+            return std::make_unique<detail::PgConnection>(it->second);
+        }
+    }
+    return std::make_unique<detail::SqliteConnection>(file, false, configuration);
+}
+
 std::string Engine::configurationFile() const { return (fs::path(configPath_) / kConfigurationFile).string(); }
 
 void Engine::start() {
@@ -53,7 +81,7 @@ void Engine::start() {
     fs::create_directories(configPath_, ec);
     if (ec) throw Error("Cannot create the configuration folder " + configPath_ + ": " + ec.message(), Error::kDatabaseFile);
     {
-        detail::Connection config(configurationFile(), true, true);
+        detail::SqliteConnection config(configurationFile(), true, true);
         config.exec("CREATE TABLE IF NOT EXISTS Databases (Name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, "
                     "Path TEXT NOT NULL)");
         config.exec("CREATE TABLE IF NOT EXISTS Users (Name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, "
@@ -79,11 +107,21 @@ void Engine::start() {
         }
         for (const auto& [name, creator] : creators_) {
             const std::string file = (fs::path(configPath_) / (name + ".hwdb")).string();
-            if (fs::exists(file)) continue;
-            {
+            if (auto server = servers_.find(upper(name)); server != servers_.end()) {
                 Session session(*this);
                 Database db(session, name);
-                db.openFile(file, true);
+                auto pg = std::make_unique<detail::PgConnection>(server->second);
+                detail::PgConnection& conn = *pg;
+                db.attach(std::move(pg));
+                // Servers that start together create the tables once; an existing database is
+                // left as it is, like an existing file.
+                if (!conn.createOnce([&] { creator(db); })) continue;
+            } else if (fs::exists(file)) {
+                continue;
+            } else {
+                Session session(*this);
+                Database db(session, name);
+                db.attach(std::make_unique<detail::SqliteConnection>(file, true, false));
                 try {
                     db.StartTransaction();
                     creator(db);
@@ -104,7 +142,9 @@ void Engine::start() {
                 config.exec("INSERT INTO Databases (Name, Path) VALUES (?1, ?2)", {name, path});
             }
         }
-        for (const auto& [name, creator] : creators_) refreshStatistics((fs::path(configPath_) / (name + ".hwdb")).string());
+        for (const auto& [name, creator] : creators_) {
+            if (!servesFromServer(name)) refreshStatistics((fs::path(configPath_) / (name + ".hwdb")).string());
+        }
     }
     active_ = true;
 }
@@ -113,7 +153,7 @@ void Engine::refreshStatistics(const std::string& file) {
     // Sampled statistics let the planner skip through an index for DISTINCT and pick the
     // narrower index; a sample keeps this to milliseconds on a million rows.
     try {
-        detail::Connection db(file, false, false);
+        detail::SqliteConnection db(file, false, false);
         db.exec("PRAGMA analysis_limit=1000");
         db.exec("ANALYZE");
     } catch (const Error&) {
@@ -131,7 +171,7 @@ bool Engine::checkPassword(const std::string& user, const std::string& password)
         std::lock_guard lock(mutex_);
         if (!verifiedKey_.empty() && sodium_memcmp(key.data(), verifiedKey_.data(), key.size()) == 0) return true;
     }
-    detail::Connection config(configurationFile(), false, true);
+    detail::SqliteConnection config(configurationFile(), false, true);
     detail::ResultSet rs;
     config.exec("SELECT PasswordHash FROM Users WHERE Name = ?1", {user}, &rs);
     if (rs.rows.empty()) return false;
@@ -144,7 +184,7 @@ bool Engine::checkPassword(const std::string& user, const std::string& password)
 
 std::string Engine::databaseFile(const std::string& name) {
     if (detail::iequals(name, "Configuration")) return configurationFile();
-    detail::Connection config(configurationFile(), false, true);
+    detail::SqliteConnection config(configurationFile(), false, true);
     detail::ResultSet rs;
     config.exec("SELECT Name, Path FROM Databases WHERE Name = ?1", {name}, &rs);
     if (rs.rows.empty()) throw Error("Database \"" + name + "\" is not registered", Error::kUnknownDatabase);

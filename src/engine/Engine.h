@@ -10,6 +10,9 @@ namespace engine {
 
 class Database;
 class Dialect;
+namespace detail {
+class Connection;
+}
 
 // The one engine of the process. It owns the configuration folder (the data folder), the
 // configuration database with its `Databases` registry and the engine password hash, and the
@@ -41,6 +44,12 @@ public:
     using DatabaseCreator = std::function<void(Database&)>;
     void setDatabaseCreator(const std::string& name, DatabaseCreator creator);
 
+    // Serves database `name` from a PostgreSQL server instead of a file in the configuration folder.
+    // `connection` is a libpq connection string or URI; no log or error message shows it. The
+    // configuration database (registry and engine password) stays a file of this engine.
+    void setDatabaseServer(const std::string& name, const std::string& connection);
+    bool servesFromServer(const std::string& name) const;
+
     // Creates the folder and the configuration database when missing, then any database that has a
     // creator and no file yet. Throws engine::Error.
     void start();
@@ -51,6 +60,8 @@ public:
     bool checkPassword(const std::string& user, const std::string& password);
     std::string configurationFile() const;
     std::string databaseFile(const std::string& name);   // throws Error(kUnknownDatabase)
+    // A new connection to a registered database or to "Configuration"; throws Error.
+    std::unique_ptr<detail::Connection> openConnection(const std::string& name);
     std::string nextSessionName();
     Dialect& dialect() { return *dialect_; }
 
@@ -60,6 +71,7 @@ private:
     std::string configPath_;
     std::string sessionPassword_;
     std::map<std::string, DatabaseCreator> creators_;
+    std::map<std::string, std::string> servers_;     // database name (upper case) → connection string
     std::unique_ptr<Dialect> dialect_;
     bool active_ = false;
     std::mutex mutex_;

@@ -15,12 +15,10 @@ Database::~Database() { Close(); }
 void Database::Open() {
     if (conn_) return;
     if (!session_.Active()) session_.Open();
-    openFile(session_.OwnerEngine().databaseFile(name_), false);
+    conn_ = session_.OwnerEngine().openConnection(name_);
 }
 
-void Database::openFile(const std::string& file, bool create) {
-    conn_ = std::make_unique<Connection>(file, create, detail::iequals(name_, "Configuration"));
-}
+void Database::attach(std::unique_ptr<Connection> connection) { conn_ = std::move(connection); }
 
 void Database::Close() {
     if (!conn_) return;
@@ -37,11 +35,11 @@ Connection& Database::connection() {
 
 void Database::Execute(const std::string& sql) {
     auto& c = connection();
-    const auto tr = session_.OwnerEngine().dialect().translate(sql);
+    const auto tr = session_.OwnerEngine().dialect().translate(sql, c.target());
     rowsAffected_ = c.run(*tr, sql, nullptr, nullptr);
 }
 
-void Database::StartTransaction(const std::vector<std::string>& /*tables*/) { connection().begin(); }
+void Database::StartTransaction(const std::vector<std::string>& tables) { connection().begin(tables); }
 
 void Database::Commit() { connection().commit(); }
 

@@ -38,15 +38,15 @@ public:
     void Execute(const std::string& sql);
     std::int64_t RowsAffected() const { return rowsAffected_; }
 
-    // Transactions over named tables: SQLite locks the whole database, so the names only document
-    // the intent. StartTransaction waits for other writers (BEGIN IMMEDIATE) and commits to disk.
+    // Transactions over named tables: StartTransaction waits for the other writers of the tables
+    // without a time limit (SQLite: of the whole database); Commit makes the changes durable.
     void StartTransaction(const std::vector<std::string>& tables = {});
     void Commit();
     void Rollback();
     bool InTransaction() const;
 
     // Internal to the engine layer.
-    void openFile(const std::string& file, bool create);
+    void attach(std::unique_ptr<Connection> connection);
     Connection& connection();
     void setRowsAffected(std::int64_t n) { rowsAffected_ = n; }
 

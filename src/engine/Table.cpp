@@ -31,38 +31,12 @@ void Table::SetIndexName(const std::string& indexName) {
     }
 }
 
-std::vector<std::string> Table::keyColumns() {
-    detail::Connection& c = database().connection();
-    detail::ResultSet rs;
-    if (!indexName_.empty()) {
-        c.exec("SELECT name FROM pragma_index_info(?1)", {indexName_}, &rs);
-        if (rs.rows.empty()) throw Error("No index named \"" + indexName_ + "\" on table " + tableName_, Error::kGeneral);
-    } else {
-        c.exec("SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk", {tableName_}, &rs);
-    }
-    std::vector<std::string> cols;
-    for (const auto& r : rs.rows) cols.push_back(r[0].text());
-    return cols;
-}
-
-std::string Table::orderClause() {
-    std::string order;
-    for (const auto& c : keyColumns()) order += quoteName(c) + ", ";
-    return " ORDER BY " + order + "rowid";
-}
+std::vector<std::string> Table::keyColumns() { return database().connection().keyColumns(tableName_, indexName_); }
 
 void Table::Open() {
     if (Active()) return;
     if (tableName_.empty()) throw Error("The table dataset has no table name", Error::kState);
-    detail::Connection& c = database().connection();
-    detail::ResultSet info;
-    c.exec("SELECT name, type FROM pragma_table_info(?1)", {tableName_}, &info);
-    if (info.rows.empty()) throw Error("No such table: " + tableName_, Error::kGeneral);
-    std::vector<std::pair<std::string, FieldType>> columns;
-    for (const auto& r : info.rows) {
-        columns.push_back({r[0].text(), detail::fieldTypeOfDeclared(r[1].isText() ? r[1].text().c_str() : nullptr)});
-    }
-    setFields(columns);
+    setFields(database().connection().tableColumns(tableName_));
     try {
         load(-1);
     } catch (...) {
@@ -75,21 +49,18 @@ void Table::Open() {
 }
 
 void Table::load(std::int64_t keepRowid) {
-    // NOT INDEXED makes the scan visit every page of the table itself.
-    const std::string sql = "SELECT rowid FROM " + quoteName(tableName_) + " NOT INDEXED" + orderClause();
-    detail::ResultSet rs;
+    std::vector<std::int64_t> ids;
     try {
-        database().connection().exec(sql, {}, &rs);
+        detail::Connection& c = database().connection();
+        ids = c.rowIds(tableName_, c.keyColumns(tableName_, indexName_), {}, {});
     } catch (const Error& e) {
         if (e.code() == Error::kDamagedTable) {
-            throw Error("Table " + tableName_ + " is damaged: " + e.what(), Error::kDamagedTable, sql);
+            throw Error("Table " + tableName_ + " is damaged: " + e.what(), Error::kDamagedTable, e.sql());
         }
         throw;
     }
     invalidate();
-    rowids_.clear();
-    rowids_.reserve(rs.rows.size());
-    for (const auto& row : rs.rows) rowids_.push_back(row[0].integer());
+    rowids_ = std::move(ids);
     const int found = keepRowid == -1 ? -1 : positionOf(keepRowid);
     if (found >= 0) cursor_ = found;
     else cursor_ = std::min(cursor_, std::max(0, rowCount() - 1));
@@ -108,24 +79,19 @@ const DataSet::Row& Table::rowAt(int pos) const {
     if (blockStart_ < 0 || pos < blockStart_ || pos >= blockStart_ + static_cast<int>(block_.size())) {
         const int start = pos / kBlockRows * kBlockRows;
         const int end = std::min(rowCount(), start + kBlockRows);
-        std::string ids;
-        for (int i = start; i < end; ++i) {
-            if (i > start) ids += ',';
-            ids += std::to_string(rowids_[static_cast<size_t>(i)]);
-        }
-        const std::string sql = "SELECT rowid, * FROM " + quoteName(tableName_) + " WHERE rowid IN (" + ids + ")";
-        detail::ResultSet rs;
+        const std::vector<std::int64_t> ids(rowids_.begin() + start, rowids_.begin() + end);
+        std::vector<Row> rows;
         try {
-            db_->connection().exec(sql, {}, &rs);
+            rows = db_->connection().readRows(tableName_, ids);
         } catch (const Error& e) {
             if (e.code() == Error::kDamagedTable) {
-                throw Error("Table " + tableName_ + " is damaged: " + e.what(), Error::kDamagedTable, sql);
+                throw Error("Table " + tableName_ + " is damaged: " + e.what(), Error::kDamagedTable, e.sql());
             }
             throw;
         }
         // Rows deleted by other sessions since the last read show as empty rows.
         block_.assign(static_cast<size_t>(end - start), Row(fields_.size()));
-        for (auto& row : rs.rows) {
+        for (auto& row : rows) {
             const std::int64_t id = row[0].integer();
             for (int i = start; i < end; ++i) {
                 if (rowids_[static_cast<size_t>(i)] == id) {
@@ -182,43 +148,21 @@ void Table::Post() {
     if (state_ == DataSetState::Browse) return;
     if (state_ == DataSetState::Inactive) throw Error("Table " + tableName_ + " is not open", Error::kState);
     detail::Connection& c = database().connection();
-    std::vector<Value> binds;
-    std::string cols, values;
+    std::vector<std::string> columns;
+    std::vector<Value> values;
     for (size_t i = 0; i < fields_.size(); ++i) {
         if (!modified_[i]) continue;
-        binds.push_back(buffer_[i]);
-        const std::string n = std::to_string(binds.size());
-        if (state_ == DataSetState::Edit) {
-            cols += (cols.empty() ? "" : ", ") + quoteName(fields_[i]->FieldName()) + " = ?" + n;
-        } else {
-            cols += (cols.empty() ? "" : ", ") + quoteName(fields_[i]->FieldName());
-            values += (values.empty() ? "?" : ", ?") + n;
-        }
+        columns.push_back(fields_[i]->FieldName());
+        values.push_back(buffer_[i]);
     }
     if (state_ == DataSetState::Edit) {
-        if (!cols.empty()) {
-            const std::int64_t rowid = rowids_[static_cast<size_t>(cursor_)];
-            binds.emplace_back(static_cast<long long>(rowid));
-            c.exec("UPDATE " + quoteName(tableName_) + " SET " + cols + " WHERE rowid = ?" + std::to_string(binds.size()),
-                   binds);
-            detail::ResultSet still;
-            c.exec("SELECT 1 FROM " + quoteName(tableName_) + " WHERE rowid = ?1", {static_cast<long long>(rowid)}, &still);
-            if (still.rows.empty()) {
-                // The key was the row id and changed: take the new id from the edited key column.
-                for (size_t i = 0; i < fields_.size(); ++i) {
-                    if (modified_[i] && buffer_[i].isInteger()) {
-                        detail::ResultSet moved;
-                        c.exec("SELECT rowid FROM " + quoteName(tableName_) + " WHERE rowid = ?1", {buffer_[i]}, &moved);
-                        if (!moved.rows.empty()) rowids_[static_cast<size_t>(cursor_)] = moved.rows[0][0].integer();
-                    }
-                }
-            }
+        if (!columns.empty()) {
+            auto& id = rowids_[static_cast<size_t>(cursor_)];
+            const std::int64_t now = c.updateRow(tableName_, id, columns, values);
+            if (now != -1) id = now;
         }
     } else {
-        c.exec(cols.empty() ? "INSERT INTO " + quoteName(tableName_) + " DEFAULT VALUES"
-                            : "INSERT INTO " + quoteName(tableName_) + " (" + cols + ") VALUES (" + values + ")",
-               binds);
-        const std::int64_t rowid = c.lastInsertRowid();
+        const std::int64_t rowid = c.insertRow(tableName_, columns, values);
         const size_t at = appending_ || rowids_.empty() ? rowids_.size() : static_cast<size_t>(cursor_);
         rowids_.insert(rowids_.begin() + static_cast<std::ptrdiff_t>(at), rowid);
         cursor_ = static_cast<int>(at);
@@ -240,8 +184,7 @@ void Table::Delete() {
     Cancel();
     if (rowids_.empty()) throw Error("Table " + tableName_ + " has no record to delete", Error::kState);
     const size_t at = static_cast<size_t>(cursor_);
-    database().connection().exec("DELETE FROM " + quoteName(tableName_) + " WHERE rowid = ?1",
-                                 {static_cast<long long>(rowids_[at])});
+    database().connection().deleteRow(tableName_, rowids_[at]);
     rowids_.erase(rowids_.begin() + static_cast<std::ptrdiff_t>(at));
     invalidate();
     if (cursor_ >= rowCount()) cursor_ = std::max(0, rowCount() - 1);
@@ -251,11 +194,9 @@ void Table::Delete() {
 
 // Moves to the first row of the dataset that the condition selects, in the dataset's order.
 bool Table::seek(const std::string& where, const std::vector<Value>& binds) {
-    detail::ResultSet rs;
-    database().connection().exec("SELECT rowid FROM " + quoteName(tableName_) + " WHERE " + where + orderClause(), binds,
-                                 &rs);
-    for (const auto& row : rs.rows) {
-        const int pos = positionOf(row[0].integer());
+    detail::Connection& c = database().connection();
+    for (const std::int64_t id : c.rowIds(tableName_, c.keyColumns(tableName_, indexName_), where, binds)) {
+        const int pos = positionOf(id);
         if (pos >= 0) {
             Cancel();
             cursor_ = pos;
@@ -268,16 +209,15 @@ bool Table::seek(const std::string& where, const std::vector<Value>& binds) {
 
 bool Table::FindKey(const std::vector<Value>& keyValues) {
     if (!Active()) throw Error("Table " + tableName_ + " is not open", Error::kState);
-    auto cols = keyColumns();
-    if (cols.empty()) cols.push_back("rowid");
+    const auto cols = keyColumns();
+    if (cols.empty()) throw Error("Table " + tableName_ + " has no key to search", Error::kGeneral);
     if (keyValues.empty() || keyValues.size() > cols.size()) {
         throw Error("FindKey on " + tableName_ + " takes 1 to " + std::to_string(cols.size()) + " values", Error::kGeneral);
     }
     std::string where;
     for (size_t k = 0; k < keyValues.size(); ++k) {
         if (k > 0) where += " AND ";
-        where += (cols[k] == "rowid" ? cols[k] : quoteName(cols[k])) +
-                 (keyValues[k].isNull() ? " IS NULL" : " = ?" + std::to_string(k + 1));
+        where += quoteName(cols[k]) + (keyValues[k].isNull() ? " IS NULL" : " = ?" + std::to_string(k + 1));
     }
     return seek(where, keyValues);
 }

@@ -61,7 +61,6 @@ private:
     Database& database();
     void load(std::int64_t keepRowid);
     std::vector<std::string> keyColumns();
-    std::string orderClause();
 
     Database* db_ = nullptr;
     std::string tableName_;
