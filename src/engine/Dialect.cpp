@@ -404,11 +404,10 @@ private:
             return i + 1;
         }
         if (isWord(tok, "VARCHAR") || isWord(tok, "CHAR") || isWord(tok, "CHARACTER")) {
-            const size_t end = afterSize(i + 1);
-            out += tok.text;
-            for (size_t k = i + 1; k < end; ++k) out += t_[k].text;
-            out += " COLLATE \"C\"";
-            return end;
+            // Neither blank padding nor a length limit: a text is stored and read back as written,
+            // as on SQLite, where the declared widths are only a guide.
+            out += "VARCHAR COLLATE \"C\"";
+            return afterSize(i + 1);
         }
         if (isWord(tok, "BLOB")) {
             out += "BYTEA";

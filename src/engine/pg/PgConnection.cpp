@@ -192,7 +192,8 @@ std::string PgConnection::spellingOf(unsigned tableOid, int column, const std::s
             }
             it = spellings_.find(key);
         }
-        if (it != spellings_.end()) return it->second;
+        // An alias of a table column keeps its own name.
+        if (it != spellings_.end() && lower(it->second) == name) return it->second;
     }
     if (tr) {
         for (const auto& [low, spelled] : tr->spellings) {
