@@ -10,11 +10,12 @@ MODE="${1:-test}"
 
 APT_PACKAGES=(
   g++ cmake make pkg-config
-  libpoco-dev libsqlite3-dev libpugixml-dev libcairo2-dev libpango1.0-dev libsodium-dev libpq-dev
-  libgtest-dev libgmock-dev
+  libpoco-dev libsqlite3-dev libpugixml-dev libcairo2-dev libpango1.0-dev libsodium-dev
+  libgtest-dev libgmock-dev libfltk1.3-dev
+  libpq-dev
   fonts-dejavu-core poppler-utils
 )
-TEST_APT_PACKAGES=(chromium openssl sqlite3 postgresql)
+TEST_APT_PACKAGES=(chromium openssl sqlite3 xvfb postgresql)
 
 install_apt() {
   local missing=()

@@ -105,8 +105,11 @@
   function apply(r) {
     if (r.end !== undefined) {
       endSession(r.end);
+      // What the last handler said (a refusal, a notice) is still shown over the end text.
+      (r.messages || []).forEach(function (m) { showMessage(m, false); });
       return;
     }
+    if (r.title !== undefined) document.title = r.title;
     if (r.navigate) {
       var root = pageRoot();
       if (root) root.replaceWith(fragment(r.navigate.html));
@@ -322,9 +325,20 @@
     if (el && wants(el, 'change')) send(el.id, 'change');
   });
 
+  // The value a box had when it got the focus: its exit event says whether the user changed it.
+  var focusValues = {};
+
+  document.addEventListener('focusin', function (e) {
+    var el = e.target instanceof Element ? e.target.closest('[data-hw-ev]') : null;
+    if (el && el.id && wants(el, 'exit') && !(el.id in focusValues)) focusValues[el.id] = valueOf(el);
+  });
+
   document.addEventListener('focusout', function (e) {
     var el = e.target instanceof Element ? e.target.closest('[data-hw-ev]') : null;
-    if (el && wants(el, 'exit') && !el.contains(e.relatedTarget)) send(el.id, 'exit');
+    if (!el || !wants(el, 'exit') || el.contains(e.relatedTarget)) return;
+    var changed = el.id in focusValues && focusValues[el.id] !== valueOf(el);
+    delete focusValues[el.id];
+    send(el.id, 'exit', changed ? 'changed' : '');
   });
 
   document.addEventListener('keyup', function (e) {

@@ -346,6 +346,8 @@ void FillReportUserList(std::vector<std::string>& list) {
 
 // ---- Time and charges --------------------------------------------------------------------------
 
+std::string TimeHistComment(const std::string& comments) { return LeftText(comments, kTimeHistCommentLength); }
+
 double GetDayElapsedTime(bool onlyProject, TDateTime day) {
   TIWUserSession* module = UserSession();
   if (module == nullptr || module->Db == nullptr || !module->Db->Connected()) return 0;

@@ -71,6 +71,12 @@ void FillReportUserList(std::vector<std::string>& list);
 
 // ---- Time and charges ----
 
+// The longest comment a time charge keeps, in characters: what the last-charge edit of the clock
+// page has always cut to. Every page that writes TimeHist.Comments cuts with TimeHistComment.
+inline constexpr int kTimeHistCommentLength = 200;
+// The comment as stored: its first kTimeHistCommentLength characters.
+std::string TimeHistComment(const std::string& comments);
+
 // Closed charges starting on the day of `day`, in days (hours / 24). 0 outside a session.
 double GetDayElapsedTime(bool onlyProject, TDateTime day);
 // ID of the signed-in login's open charge (endTime 0) or of its charge that ended at endTime;

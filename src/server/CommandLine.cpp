@@ -59,6 +59,8 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       cl.Locale = value();
     } else if (arg == "--session-timeout") {
       cl.SessionTimeoutSeconds = ParseSeconds(value());
+    } else if (arg == "--headless") {
+      cl.Headless = true;
     } else if (arg == "--help" || arg == "-h") {
       cl.Help = true;
     } else if (IsSwitch(arg, "LaunchBrowser")) {
@@ -80,7 +82,9 @@ const char* CommandLineUsage() {
          "  --port N                 HTTP port (default 8888; 0: assigned by the system)\n"
          "  --locale NAME            date, time and number formats (en-US, en-GB, de-DE, fr-FR, ...)\n"
          "  --session-timeout SECS   idle time-out of sessions in seconds (default 300)\n"
-         "Commands on standard input while running:\n"
+         "  --headless               run in the console even where a display is available\n"
+         "With a display the server shows its window; in the console it reads\n"
+         "commands from standard input while running:\n"
          "  port N     move the web server to port N (all sessions end)\n"
          "  browser    open the start address in the browser\n"
          "  quit       stop the server\n";

@@ -5,6 +5,7 @@
 //   --port N                 HTTP port (0: one the system assigns)
 //   --locale NAME            date, time and number formats, e.g. en-US, de-DE
 //   --session-timeout SECS   idle time-out of sessions in seconds (tests shorten it)
+//   --headless               the console even where a display is available
 
 #include <optional>
 #include <stdexcept>
@@ -18,6 +19,7 @@ struct TCommandLine {
   bool LaunchBrowserSSL = false;
   bool Minimize = false;
   bool Help = false;
+  bool Headless = false;
   std::optional<std::string> AppDir;
   std::optional<int> Port;
   std::optional<std::string> Locale;

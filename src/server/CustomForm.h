@@ -1,7 +1,7 @@
 #pragma once
 // The server window: its log, the port box with its Update button, and the picture that opens
-// the browser. What the window looks like lives behind IServerView, so the console of today and
-// a desktop window later share the behaviour here.
+// the browser. What the window looks like lives behind IServerView, so the desktop window and the
+// console share the behaviour here.
 
 #include <functional>
 #include <memory>
@@ -11,6 +11,8 @@
 #include "server/ServerController.h"
 
 namespace hw {
+
+class TFormCustom;
 
 class IServerView {
  public:
@@ -23,6 +25,9 @@ class IServerView {
   // Opens the user's browser at the address.
   virtual void OpenBrowser(const std::string& url) = 0;
   virtual void Minimize() {}
+  // Serves the view's controls until the user or a termination signal stops the server. A view
+  // without controls returns at once.
+  virtual void Run(TFormCustom& /*form*/) {}
 };
 
 class TFormCustom {

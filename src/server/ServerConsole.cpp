@@ -1,8 +1,6 @@
 #include "server/ServerConsole.h"
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -13,7 +11,7 @@
 #include <sstream>
 #include <thread>
 
-extern char** environ;
+#include "server/Desktop.h"
 
 namespace hw {
 
@@ -70,6 +68,12 @@ void BlockTerminationSignals() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
+int WaitForTerminationSignal() {
+  sigset_t set = TerminationSignals();
+  int signal = 0;
+  return sigwait(&set, &signal) == 0 ? signal : 0;
+}
+
 TServerConsole::TServerConsole(std::ostream& out) : out_(out) {}
 
 void TServerConsole::AddLogLine(const std::string& line) {
@@ -81,15 +85,8 @@ void TServerConsole::ShowError(const std::string& message) { AddLogLine("Error: 
 
 void TServerConsole::OpenBrowser(const std::string& url) {
   AddLogLine("Start address: " + url);
-  if (!HasDesktop() || ::access("/usr/bin/xdg-open", X_OK) != 0) return;
-  pid_t pid = 0;
-  char* const argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
-  if (posix_spawn(&pid, "/usr/bin/xdg-open", nullptr, nullptr, argv, environ) != 0) {
-    AddLogLine("Cannot start xdg-open");
-    return;
-  }
-  // Reaps the helper without holding up the console.
-  std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
+  if (!HasDesktop()) return;
+  if (const std::string error = SpawnBrowser(url); !error.empty()) AddLogLine(error);
 }
 
 bool TServerConsole::Execute(TFormCustom& form, const std::string& command) {
@@ -117,9 +114,7 @@ void TServerConsole::Run(TFormCustom& form) {
 
   // Both readers may outlive this call (blocked in read or sigwait); they hold the queue alive.
   std::thread([queue] {
-    sigset_t set = TerminationSignals();
-    int signal = 0;
-    if (sigwait(&set, &signal) == 0) queue->requestStop();
+    if (WaitForTerminationSignal() != 0) queue->requestStop();
   }).detach();
   std::thread([queue] {
     std::string pending;

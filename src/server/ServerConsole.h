@@ -25,7 +25,7 @@ class TServerConsole : public IServerView {
 
   // Serves commands from standard input on the calling thread until a stop is requested.
   // The termination signals must be blocked in every thread beforehand (BlockTerminationSignals).
-  void Run(TFormCustom& form);
+  void Run(TFormCustom& form) override;
 
  private:
   std::ostream& out_;
@@ -35,5 +35,8 @@ class TServerConsole : public IServerView {
 // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread and the threads it starts afterwards,
 // so that Run receives them. Call first thing in main.
 void BlockTerminationSignals();
+
+// Waits for one of the signals that BlockTerminationSignals blocked; returns it, or 0 on failure.
+int WaitForTerminationSignal();
 
 }  // namespace hw

@@ -13,6 +13,7 @@
 #include "data/ServerSecrets.h"
 #include "data/UserSessionUnit.h"
 #include "engine/Engine.h"
+#include "settings/BMWebMail.h"
 #include "server/fLogin.h"
 #include "settings/IniFile.h"
 #include "settings/SessionContext.h"
@@ -171,6 +172,8 @@ void TIWServerController::IWServerControllerBaseNewSession(web::Session& session
 void TIWServerController::IWServerControllerBaseDestroy() {
   // Sessions hold engine sessions: they end with the server before the engine stops.
   server_.reset();
+  // Notices already queued are still sent; their outcomes reach the mail log.
+  DrainMailQueue();
   engine_->stop();
 }
 

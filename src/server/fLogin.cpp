@@ -1,42 +1,31 @@
 #include "server/fLogin.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "data/DataFns.h"
-#include "pages/time/fmain.h"
 #include "settings/Config.h"
 
 namespace hw {
 
 TfrmLogin::TfrmLogin(web::Session& session) : TIWAppForm(session, "frmLogin", "Hourwick Login", 543, 235) {
-  lblTitle = add<web::Label>("lblTitle", "Hourwick");
-  lblTitle->setBounds(32, 20, 479, 40);
+  lblTitle = Add<web::Label>("lblTitle", {32, 20, 479, 40}, "Hourwick");
   lblTitle->setCssClass("hw-title");
-
-  lblLogin = add<web::Label>("lblLogin", "Login ID:");
-  lblLogin->setBounds(32, 84, 120, 30);
-  cboLogin = add<web::ComboBox>("cboLogin");
-  cboLogin->setBounds(160, 80, 351, 32);
-  cboLogin->setTabOrder(1);
-
-  lblPassword = add<web::Label>("lblPassword", "Password:");
-  lblPassword->setBounds(32, 132, 120, 30);
-  edtPassword = add<web::Edit>("edtPassword");
+  lblLogin = Add<web::Label>("lblLogin", {32, 84, 120, 30}, "Login ID:");
+  cboLogin = Add<web::ComboBox>("cboLogin", {160, 80, 351, 32});
+  lblPassword = Add<web::Label>("lblPassword", {32, 132, 120, 30}, "Password:");
+  edtPassword = Add<web::Edit>("edtPassword", {160, 128, 351, 32});
   edtPassword->setPassword(true);
-  edtPassword->setBounds(160, 128, 351, 32);
-  edtPassword->setTabOrder(2);
-
-  btnOK = add<web::Button>("btnOK", "OK");
-  btnOK->setBounds(311, 184, 96, 32);
+  btnOK = Add<web::Button>("btnOK", {311, 184, 96, 32}, "OK");
   btnOK->setCssClass("hw-primary");
-  btnOK->setTabOrder(3);
   btnOK->onClick = [this] { btnOKClick(); };
-
-  btnCancel = add<web::Button>("btnCancel", "Cancel");
-  btnCancel->setBounds(415, 184, 96, 32);
-  btnCancel->setTabOrder(4);
+  btnCancel = Add<web::Button>("btnCancel", {415, 184, 96, 32}, "Cancel");
   btnCancel->onClick = [this] { btnCancelClick(); };
+  int order = 1;
+  for (web::Control* c : std::initializer_list<web::Control*>{cboLogin, edtPassword, btnOK, btnCancel}) {
+    c->setTabOrder(order++);
+  }
 }
 
 void TfrmLogin::IWAppFormCreate() {
@@ -65,7 +54,7 @@ void TfrmLogin::btnOKClick() {
     session().showMessage("You don't have the workgroup permissions needed to use this program.");
     return;
   }
-  OpenPage<TfrmMain>();
+  OpenPage(PageClass::Main);
 }
 
 void TfrmLogin::btnCancelClick() {

@@ -3,12 +3,15 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "server/CommandLine.h"
 #include "server/CustomForm.h"
+#include "server/Desktop.h"
 #include "server/ServerConsole.h"
+#include "server/ServerWindow.h"
 #include "util/FormatSettings.h"
 
 namespace {
@@ -48,8 +51,12 @@ int main(int argc, char** argv) {
   }
 
   std::filesystem::path appDir = cl.AppDir ? std::filesystem::absolute(*cl.AppDir) : ExecutableFolder();
-  hw::TServerConsole console(std::cout);
-  hw::TFormCustom form(console, appDir);
+  // The window where a display takes it; the console on a server, or when asked for.
+  const bool windowed = !cl.Headless && hw::DisplayAvailable();
+  std::unique_ptr<hw::IServerView> view;
+  if (windowed) view = std::make_unique<hw::TServerWindow>(&std::cout);
+  else view = std::make_unique<hw::TServerConsole>(std::cout);
+  hw::TFormCustom form(*view, appDir);
   try {
     form.FormCreate([&](hw::TIWServerController& controller) {
       if (cl.Port) controller.Port = *cl.Port;
@@ -60,17 +67,18 @@ int main(int argc, char** argv) {
     });
   } catch (const std::exception& e) {
     std::cerr << e.what() << "\n";
+    if (windowed) view->ShowError(e.what());
     return 1;
   }
-  if (cl.Minimize) console.Minimize();
+  if (cl.Minimize) view->Minimize();
   if (cl.LaunchBrowser) form.Image1Click();
   if (cl.LaunchBrowserSSL) {
     const std::string url = form.Controller()->SSLStartURL();
-    if (url.empty()) console.AddLogLine("LaunchBrowserSSL: HTTPS is not configured in SSL.ini");
-    else console.OpenBrowser(url);
+    if (url.empty()) view->AddLogLine("LaunchBrowserSSL: HTTPS is not configured in SSL.ini");
+    else view->OpenBrowser(url);
   }
 
-  console.Run(form);
+  view->Run(form);
   form.Close();
   return 0;
 }

@@ -214,4 +214,96 @@ bool TMail::SendEmail() {
   return result;
 }
 
+std::unique_ptr<TMail> TMail::Copy() const {
+  auto copy = std::make_unique<TMail>();
+  copy->UseMAPI = UseMAPI;
+  copy->Authentication = Authentication;
+  copy->SMTPPort = SMTPPort;
+  copy->EMailLoginID = EMailLoginID;
+  copy->EMailPassword = EMailPassword;
+  copy->Too = Too;
+  copy->CC = CC;
+  copy->From = From;
+  copy->Subject = Subject;
+  copy->Body = Body;
+  copy->Attachment = Attachment;
+  copy->HostAddress = HostAddress;
+  copy->MachineDataPath = MachineDataPath;
+  copy->CAFile = CAFile;
+  copy->Translate = Translate;
+  return copy;
+}
+
+void TMail::SendInBackground() const {
+  auto copy = Copy();
+  // The session's translator may be gone when the copy is sent; the log texts are translated now.
+  const std::vector<std::string> texts = {"Invalid SMTP server parameters.",
+                                          "Could not authenticate. Please verify your mail server parameters.",
+                                          "E-Mail sent:"};
+  std::vector<std::pair<std::string, std::string>> translations;
+  for (const auto& t : texts) translations.emplace_back(t, translated(t));
+  copy->Translate = [translations](const std::string& text) {
+    for (const auto& [english, local] : translations) {
+      if (english == text) return local;
+    }
+    return text;
+  };
+  TMailQueue::Instance().Post(std::move(copy));
+}
+
+// ---- TMailQueue
+
+TMailQueue& TMailQueue::Instance() {
+  static TMailQueue queue;
+  return queue;
+}
+
+TMailQueue::~TMailQueue() {
+  Drain();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+void TMailQueue::Post(std::unique_ptr<TMail> mail) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(std::move(mail));
+    if (!worker_.joinable()) worker_ = std::thread([this] { Run(); });
+  }
+  wake_.notify_one();
+}
+
+void TMailQueue::Drain() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
+}
+
+std::size_t TMailQueue::Pending() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return queue_.size() + (busy_ ? 1 : 0);
+}
+
+void TMailQueue::Run() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return;  // stopping with nothing left
+    std::unique_ptr<TMail> mail = std::move(queue_.front());
+    queue_.pop_front();
+    busy_ = true;
+    lock.unlock();
+    mail->SendEmail();  // never throws; its outcome is in the log
+    mail.reset();
+    lock.lock();
+    busy_ = false;
+    if (queue_.empty()) idle_.notify_all();
+  }
+}
+
+void DrainMailQueue() { TMailQueue::Instance().Drain(); }
+
 }  // namespace hw

@@ -1,8 +1,13 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "util/DateTime.h"
 
@@ -23,6 +28,13 @@ class TMail {
   // it; a read receipt is asked for the sender. True when the server accepted the message. With
   // UseMAPI the result is always false.
   bool SendEmail();
+
+  // Hands a copy of the message to the mail queue and returns at once; the outcome goes to
+  // "BMMail.log" like that of SendEmail, also "Invalid SMTP server parameters." for a message
+  // without host or sender. The session may end while the copy is on its way.
+  void SendInBackground() const;
+  // A new object with the same server settings and message fields (Translate included).
+  std::unique_ptr<TMail> Copy() const;
 
   bool UseMAPI = false;
   bool Authentication = false;
@@ -50,5 +62,38 @@ class TMail {
   std::string translated(const std::string& text) const;
   void log(const std::string& line) const;
 };
+
+// The background sender: one thread that sends the queued messages one after another. Post and
+// Drain may be called from any thread; the process's queue drains when the server stops and
+// again when the process ends.
+class TMailQueue {
+ public:
+  TMailQueue() = default;
+  ~TMailQueue();  // drains, then stops the thread
+  TMailQueue(const TMailQueue&) = delete;
+  TMailQueue& operator=(const TMailQueue&) = delete;
+
+  static TMailQueue& Instance();
+
+  void Post(std::unique_ptr<TMail> mail);
+  // Waits until every message posted so far has been sent or has failed.
+  void Drain();
+  // Messages posted and not yet finished.
+  std::size_t Pending() const;
+
+ private:
+  void Run();
+
+  mutable std::mutex mutex_;  // guards queue_, busy_, stopping_ and the thread's start
+  std::condition_variable wake_;
+  std::condition_variable idle_;
+  std::deque<std::unique_ptr<TMail>> queue_;
+  bool busy_ = false;
+  bool stopping_ = false;
+  std::thread worker_;
+};
+
+// Drains the process's mail queue (the server calls it when it stops).
+void DrainMailQueue();
 
 }  // namespace hw

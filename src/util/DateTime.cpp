@@ -7,6 +7,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "util/Clock.h"
 #include "util/Convert.h"
 
 namespace hw {
@@ -213,6 +214,7 @@ std::int64_t MilliSecondsBetween(TDateTime a, TDateTime b) {
 }
 
 TDateTime Now() {
+  if (const TClockOverride* clock = detail::CurrentClockOverride()) return clock->Get();
   using namespace std::chrono;
   const auto now = system_clock::now();
   const auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count();

@@ -84,7 +84,7 @@ TDateTime MilliSecondsToDateTime(std::int64_t milliSeconds);
 // b - a, whole milliseconds.
 std::int64_t MilliSecondsBetween(TDateTime a, TDateTime b);
 
-// Local wall-clock time of the server.
+// Local wall-clock time of the server, or the moment a test set (util/Clock.h).
 TDateTime Now();
 TDateTime Date();
 TDateTime Time();

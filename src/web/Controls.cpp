@@ -4,6 +4,8 @@
 #include <charconv>
 #include <optional>
 
+#include <Poco/UTF8Encoding.h>
+
 #include "web/Html.h"
 
 namespace web {
@@ -17,21 +19,29 @@ std::optional<int> parseInt(std::string_view text) {
   return value;
 }
 
-// Cuts a UTF-8 text after n code points.
+// Cuts a UTF-8 text after n characters.
 std::string cutCodePoints(std::string_view text, int n) {
+  static const Poco::UTF8Encoding utf8;
   std::size_t i = 0;
-  int count = 0;
-  while (i < text.size()) {
-    if (count == n) break;
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 1;
-    i += len;
-    ++count;
+  for (int count = 0; i < text.size() && count < n; ++count) {
+    const int len = utf8.sequenceLength(reinterpret_cast<const unsigned char*>(text.data() + i),
+                                        static_cast<int>(text.size() - i));
+    i += len > 0 ? static_cast<std::size_t>(len) : 1;
   }
   return std::string(text.substr(0, std::min(i, text.size())));
 }
 
 }  // namespace
+
+std::string withoutControlCharacters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u >= 0x20 && u != 0x7F) out += c;
+  }
+  return out;
+}
 
 // ---- Label
 
@@ -66,8 +76,14 @@ void Edit::setMaxLength(int n) {
 }
 
 bool Edit::applyInput(std::string_view value) {
-  assignText(maxLength_ > 0 ? cutCodePoints(value, maxLength_) : std::string(value));
+  std::string text = withoutControlCharacters(value);
+  assignText(maxLength_ > 0 ? cutCodePoints(text, maxLength_) : std::move(text));
   return true;
+}
+
+bool Edit::fire(EventKind kind, std::string_view argument) {
+  if (kind == EventKind::Exit) changedSinceFocus_ = argument == "changed";
+  return Control::fire(kind, argument);
 }
 
 void Edit::render(std::string& out) const {
@@ -84,9 +100,19 @@ void Edit::render(std::string& out) const {
 
 // ---- ListControl
 
+void ListControl::setText(std::string text) {
+  if (textIsSelection_) selectText(text);
+  else Control::setText(std::move(text));
+}
+
+void ListControl::syncText() {
+  if (textIsSelection_) assignText(selectedText());
+}
+
 void ListControl::setItems(std::vector<std::string> items) {
   items_ = std::move(items);
   itemIndex_ = -1;
+  syncText();
   markDirty();
 }
 
@@ -101,6 +127,7 @@ void ListControl::setItemIndex(int index) {
   if (index < 0 || index >= static_cast<int>(items_.size())) index = -1;
   if (index == itemIndex_) return;
   itemIndex_ = index;
+  syncText();
   markDirty();
 }
 
@@ -126,6 +153,7 @@ bool ListControl::applyInput(std::string_view value) {
   auto index = parseInt(value);
   if (!index || *index < -1 || *index >= static_cast<int>(items_.size())) return false;
   itemIndex_ = *index;
+  syncText();
   return true;
 }
 
@@ -137,7 +165,7 @@ void ListControl::renderOptions(std::string& out) const {
   }
 }
 
-ComboBox::ComboBox(std::string name) : ListControl(std::move(name)) {}
+ComboBox::ComboBox(std::string name) : ListControl(std::move(name)) { textIsSelection_ = true; }
 
 void ComboBox::render(std::string& out) const {
   out += "<select" + commonAttributes("hw-combo") + eventAttribute() + " data-hw-input>";
@@ -145,7 +173,7 @@ void ComboBox::render(std::string& out) const {
   out += "</select>";
 }
 
-ListBox::ListBox(std::string name) : ListControl(std::move(name)) {}
+ListBox::ListBox(std::string name) : ListControl(std::move(name)) { textIsSelection_ = true; }
 
 void ListBox::render(std::string& out) const {
   out += "<select size=\"8\"" + commonAttributes("hw-listbox") + eventAttribute() + " data-hw-input>";
@@ -207,7 +235,7 @@ Button::Button(std::string name, std::string caption) : Control(std::move(name))
 void Button::render(std::string& out) const {
   Accelerator a = parseAccelerator(text());
   out += "<button type=\"button\"" + commonAttributes("hw-button") + eventAttribute();
-  if (a.key) out += " accesskey=\"" + escapeHtml(std::string(1, a.key)) + "\"";
+  if (!a.key.empty()) out += " accesskey=\"" + escapeHtml(a.key) + "\"";
   out += ">" + a.html + "</button>";
 }
 

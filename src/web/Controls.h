@@ -8,13 +8,18 @@
 
 namespace web {
 
+// The text without C0 control characters and DEL: what a one-line box accepts from the browser.
+std::string withoutControlCharacters(std::string_view text);
+
 class Label : public Control {
  public:
   explicit Label(std::string name, std::string caption = {});
   void render(std::string& out) const override;
 };
 
-// One-line edit box; a password box never renders its value back to the browser.
+// One-line edit box; a password box never renders its value back to the browser. A typed text
+// loses its control characters (NUL included) on the way in, so no stored text or statement
+// holds one.
 class Edit : public Control {
  public:
   explicit Edit(std::string name, std::string text = {});
@@ -29,16 +34,24 @@ class Edit : public Control {
   bool applyInput(std::string_view value) override;
   void render(std::string& out) const override;
 
+  // Whether the exit event being handled reports a text changed since the box got the focus.
+  bool changedSinceFocus() const { return changedSinceFocus_; }
+  bool fire(EventKind kind, std::string_view argument) override;
+
  private:
+  bool changedSinceFocus_ = false;
   bool password_ = false;
   bool readOnly_ = false;
   int maxLength_ = 0;
 };
 
-// Common part of the controls that offer a list of entries and select one of them.
+// Common part of the controls that offer a list of entries and select one of them. In a drop-down
+// list and a list box text() is the selected entry's text and setText() selects the entry with
+// that text; a radio group's text is its caption.
 class ListControl : public Control {
  public:
   using Control::Control;
+  void setText(std::string text) override;
   const std::vector<std::string>& items() const { return items_; }
   void setItems(std::vector<std::string> items);  // clears the selection
   void addItem(std::string item);
@@ -57,17 +70,19 @@ class ListControl : public Control {
 
  protected:
   void renderOptions(std::string& out) const;
+  // Set by the kinds whose text is the selection.
+  bool textIsSelection_ = false;
 
  private:
+  void syncText();
   std::vector<std::string> items_;
   int itemIndex_ = -1;
 };
 
-// Drop-down list. text() is the selected entry's text.
+// Drop-down list.
 class ComboBox : public ListControl {
  public:
   explicit ComboBox(std::string name);
-  const std::string& text() const { return selectedText(); }
   void render(std::string& out) const override;
 };
 

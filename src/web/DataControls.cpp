@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "web/Controls.h"
 #include "web/Html.h"
 
 namespace web {
@@ -168,7 +169,9 @@ bool storeField(DataSource* s, const std::string& field, const std::string& valu
 }
 }  // namespace
 
-bool DBEdit::applyInput(std::string_view value) { return storeField(dataSource(), field_, std::string(value)); }
+bool DBEdit::applyInput(std::string_view value) {
+  return storeField(dataSource(), field_, withoutControlCharacters(value));
+}
 
 void DBEdit::render(std::string& out) const {
   out += "<input type=\"text\"" + commonAttributes("hw-edit hw-dbedit") + eventAttribute() +

@@ -1,6 +1,8 @@
 #include "web/Html.h"
 
-#include <cctype>
+#include <Poco/URI.h>
+#include <Poco/UTF8Encoding.h>
+#include <Poco/UTF8String.h>
 
 namespace web {
 
@@ -21,41 +23,49 @@ std::string escapeHtml(std::string_view text) {
 }
 
 std::string urlEncode(std::string_view text) {
-  static const char* hex = "0123456789ABCDEF";
+  // Everything but the unreserved characters is escaped, so the result is one segment or value.
   std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
-    }
-  }
+  Poco::URI::encode(std::string(text), "!#$&'()*+,/:;=?@[]%\"<>\\^`{|} ", out);
   return out;
 }
 
+namespace {
+
+// Length of the UTF-8 sequence that starts the text (1 for a stray byte).
+std::size_t sequenceLength(std::string_view text) {
+  static const Poco::UTF8Encoding utf8;
+  const int n = utf8.sequenceLength(reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  return n > 0 && static_cast<std::size_t>(n) <= text.size() ? static_cast<std::size_t>(n) : 1;
+}
+
+}  // namespace
+
 Accelerator parseAccelerator(std::string_view caption) {
   Accelerator a;
-  for (std::size_t i = 0; i < caption.size(); ++i) {
-    char c = caption[i];
-    if (c == '&' && i + 1 < caption.size()) {
-      char next = caption[++i];
-      if (next == '&') {
+  std::size_t i = 0;
+  while (i < caption.size()) {
+    if (caption[i] == '&' && i + 1 < caption.size()) {
+      if (caption[i + 1] == '&') {
         a.text += '&';
         a.html += "&amp;";
-      } else if (a.key == 0) {
-        a.key = static_cast<char>(std::tolower(static_cast<unsigned char>(next)));
-        a.text += next;
-        a.html += "<u>" + escapeHtml(std::string_view(&caption[i], 1)) + "</u>";
-      } else {
-        a.text += next;
-        a.html += escapeHtml(std::string_view(&caption[i], 1));
+        i += 2;
+        continue;
       }
+      // The marked character may be any letter, so the whole UTF-8 sequence is taken.
+      const std::string_view letter = caption.substr(i + 1, sequenceLength(caption.substr(i + 1)));
+      a.text += letter;
+      if (a.key.empty()) {
+        a.key = Poco::UTF8::toLower(std::string(letter));
+        a.html += "<u>" + escapeHtml(letter) + "</u>";
+      } else {
+        a.html += escapeHtml(letter);
+      }
+      i += 1 + letter.size();
       continue;
     }
-    a.text += c;
-    a.html += escapeHtml(std::string_view(&caption[i], 1));
+    a.text += caption[i];
+    a.html += escapeHtml(caption.substr(i, 1));
+    ++i;
   }
   return a;
 }

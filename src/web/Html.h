@@ -17,7 +17,7 @@ std::string urlEncode(std::string_view text);
 struct Accelerator {
   std::string html;  // escaped caption with the accelerator underlined
   std::string text;  // caption without the "&" markers
-  char key = 0;      // lower-case accelerator key, 0 when none
+  std::string key;   // lower-case accelerator key (one UTF-8 character), empty when none
 };
 Accelerator parseAccelerator(std::string_view caption);
 

@@ -31,7 +31,7 @@ void MenuItem::render(std::string& out) const {
   out += "><button type=\"button\" role=\"menuitem\" id=\"" + escapeHtml(name()) + "\" class=\"hw-menuitem";
   if (!cssClass().empty()) out += " " + escapeHtml(cssClass());
   out += "\"" + eventAttribute();
-  if (a.key) out += " accesskey=\"" + escapeHtml(std::string(1, a.key)) + "\"";
+  if (!a.key.empty()) out += " accesskey=\"" + escapeHtml(a.key) + "\"";
   if (!hint().empty()) out += " title=\"" + escapeHtml(hint()) + "\"";
   if (!items_.empty()) out += " aria-haspopup=\"true\" aria-expanded=\"false\"";
   if (!isEnabled()) out += " disabled";

@@ -16,7 +16,11 @@ Page::Page(Session& session, std::string title, int width, int height)
 
 Page::~Page() = default;
 
-void Page::setTitle(std::string title) { title_ = std::move(title); }
+void Page::setTitle(std::string title) {
+  if (title == title_) return;
+  title_ = std::move(title);
+  titleDirty_ = true;
+}
 
 void Page::setSize(int width, int height) {
   width_ = width;
@@ -53,6 +57,12 @@ Control* Page::find(std::string_view name) const {
 void Page::moveControlsUp(int belowTop, int delta) {
   for (const auto& c : controls()) {
     if (c->top() > belowTop) c->setTop(c->top() - delta);
+  }
+}
+
+void Page::moveControlsUp(int belowTop, int delta, int columnLeft, int columnRight) {
+  for (const auto& c : controls()) {
+    if (c->top() > belowTop && c->left() >= columnLeft && c->left() < columnRight) c->setTop(c->top() - delta);
   }
 }
 

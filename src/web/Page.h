@@ -24,7 +24,10 @@ class Page : public Container {
   long id() const { return id_; }
 
   const std::string& title() const { return title_; }
+  // A title changed during an event reaches the browser with the event's answer.
   void setTitle(std::string title);
+  bool isTitleDirty() const { return titleDirty_; }
+  void clearTitleDirty() { titleDirty_ = false; }
   const std::string& styleSheet() const { return styleSheet_; }
   void setStyleSheet(std::string url) { styleSheet_ = std::move(url); }
   int width() const { return width_; }
@@ -43,6 +46,8 @@ class Page : public Container {
   }
   // Every control of the page whose top is below the given figure moves up by delta pixels.
   void moveControlsUp(int belowTop, int delta);
+  // The same, limited to the controls whose left edge lies in [columnLeft, columnRight).
+  void moveControlsUp(int belowTop, int delta, int columnLeft, int columnRight);
 
   // Makes this the session's active page.
   void show();
@@ -52,6 +57,9 @@ class Page : public Container {
 
   // Creation hook: runs after construction, before the page is first drawn.
   virtual void created() {}
+  // Destruction hook: runs once, before the session destroys the page (released, or the session
+  // ends), while the page and the session's user data are still whole. It must not throw.
+  virtual void destroying() {}
 
   // Appends the page body (menu bar and controls) inside a frame element.
   void renderBody(std::string& out) const;
@@ -73,6 +81,7 @@ class Page : public Container {
   std::string styleSheet_ = "/core-style.css";
   int width_, height_;
   bool released_ = false;
+  bool titleDirty_ = false;
   std::unique_ptr<MainMenu> menu_;
   mutable bool indexValid_ = false;
   mutable std::map<std::string, Control*, std::less<>> index_;

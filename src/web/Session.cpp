@@ -109,8 +109,17 @@ Session::~Session() { close(); }
 
 void Session::setActivePage(Page* page) { active_ = page; }
 
+void Session::runDestroyHook(Page& page) {
+  // The page goes whatever its hook does; a failing hook must not keep it or end the request.
+  try {
+    page.destroying();
+  } catch (...) {
+  }
+}
+
 void Session::dropPage(Page* page) {
   if (active_ == page) active_ = nullptr;
+  runDestroyHook(*page);
   std::erase_if(pages_, [page](const std::unique_ptr<Page>& p) { return p.get() == page; });
 }
 
@@ -155,6 +164,7 @@ std::filesystem::path Session::cacheFolder() {
     fs::create_directory(dir);
     fs::permissions(dir, fs::perms::owner_all, fs::perm_options::replace);
     cacheDir_ = dir;
+    hasCacheDir_ = true;
   }
   return cacheDir_;
 }
@@ -198,7 +208,9 @@ EventResult Session::dispatch(const EventRequest& request) {
     }
   }
   if (terminated_) {
+    // Refusals and notices of the last handler still reach the user before the end text.
     result.ended = endMessage_;
+    result.messages = std::exchange(messages_, {});
     return result;
   }
   if (active_ != page || !active_ || active_->id() != request.pageId) {
@@ -207,6 +219,7 @@ EventResult Session::dispatch(const EventRequest& request) {
       active_->forEachControl([](Control& c) { c.checkChanged(); });
       result.pageId = active_->id();
       result.pageTitle = active_->title();
+      active_->clearTitleDirty();
       active_->renderBody(result.pageHtml);
       active_->forEachControl(clearDirtyTree);
     } else {
@@ -214,6 +227,10 @@ EventResult Session::dispatch(const EventRequest& request) {
     }
   } else {
     collectUpdates(result);
+    if (active_->isTitleDirty()) {
+      result.title = active_->title();
+      active_->clearTitleDirty();
+    }
   }
   result.messages = std::exchange(messages_, {});
   result.scripts = std::exchange(scripts_, {});
@@ -236,6 +253,7 @@ std::string Session::renderDocument(const std::string& runtimeUrl) {
     out += "<main id=\"hw-page\" class=\"hw-ended\"><p id=\"hw-end\">" + escapeHtml(endMessage_) + "</p></main>";
   } else if (active_) {
     active_->forEachControl([](Control& c) { c.checkChanged(); });
+    active_->clearTitleDirty();
     active_->renderBody(out);
     active_->forEachControl(clearDirtyTree);
   } else {
@@ -251,7 +269,11 @@ std::string Session::renderDocument(const std::string& runtimeUrl) {
 }
 
 void Session::collectReleasedPages() {
-  std::erase_if(pages_, [this](const std::unique_ptr<Page>& p) { return p->isReleased() && p.get() != active_; });
+  auto gone = [this](const std::unique_ptr<Page>& p) { return p->isReleased() && p.get() != active_; };
+  for (const auto& p : pages_) {
+    if (gone(p)) runDestroyHook(*p);
+  }
+  std::erase_if(pages_, gone);
 }
 
 void Session::close() {
@@ -259,6 +281,7 @@ void Session::close() {
   closed_ = true;
   active_ = nullptr;
   // Pages may use the user data while they go, so they go first.
+  for (const auto& p : pages_) runDestroyHook(*p);
   pages_.clear();
   userData_.reset();
   if (!cacheDir_.empty()) {

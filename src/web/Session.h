@@ -2,7 +2,8 @@
 // One browser session: its user data, its pages, the queue of message boxes and start-up calls,
 // the request cookies, its private cache folder. A session serves one request at a time (its
 // request mutex, held by the dispatcher), so nothing here needs a lock of its own except what the
-// session manager touches from other threads (last access, end flag).
+// server and the session manager read from other threads: the last access, the end flag and
+// whether a cache folder exists, all atomic.
 
 #include <atomic>
 #include <chrono>
@@ -76,9 +77,11 @@ class Session {
   void addStartupScript(std::string_view call);
   void newWindow(std::string url, std::string name = {}, std::string options = {});
 
-  // Ends the session after the current request; the browser shows the text.
+  // Ends the session after the current request; the browser shows the text, after the message
+  // boxes the request queued.
   void terminate(std::string message);
-  bool isTerminated() const { return terminated_; }
+  bool isTerminated() const { return terminated_.load(); }
+  // Under the request lock only.
   const std::string& terminateMessage() const { return endMessage_; }
 
   // Cookies of the request being served.
@@ -93,14 +96,14 @@ class Session {
   // session only.
   std::filesystem::path cacheFolder();
   std::string cacheUrl(std::string_view fileName) const;
-  bool hasCacheFolder() const { return !cacheDir_.empty(); }
+  bool hasCacheFolder() const { return hasCacheDir_.load(); }
 
   // Runs one event: applies the posted values, runs the handler, collects the changes.
   // Exceptions of the handler become result.alert.
   EventResult dispatch(const EventRequest& request);
   // A full HTML document for the active page (or the end text); clears the change marks.
   std::string renderDocument(const std::string& runtimeUrl = "/hw-runtime.js");
-  // Destroys the pages released during the last request.
+  // Destroys the pages released during the last request, each after its destroying() hook.
   void collectReleasedPages();
 
   // Served one request at a time.
@@ -114,6 +117,7 @@ class Session {
 
  private:
   void dropPage(Page* page);
+  static void runDestroyHook(Page& page);
   void collectUpdates(EventResult& result);
 
   std::string id_;
@@ -125,11 +129,12 @@ class Session {
   Page* active_ = nullptr;
   std::vector<std::string> messages_;
   std::vector<ScriptCall> scripts_;
-  bool terminated_ = false;
+  std::atomic<bool> terminated_{false};
   std::string endMessage_;
   std::map<std::string, std::string, std::less<>> cookies_;
   std::vector<std::string> responseCookies_;
   std::filesystem::path cacheDir_;
+  std::atomic<bool> hasCacheDir_{false};
   std::mutex requestMutex_;
   std::atomic<std::chrono::steady_clock::rep> lastAccess_;
   bool closed_ = false;

@@ -45,6 +45,12 @@ void TestSession::setCookie(std::string name, std::string value) {
 }
 
 EventResult TestSession::fire(const std::string& source, EventKind kind, std::string argument) {
+  if (kind == EventKind::Exit && argument.empty()) {
+    // As in the browser: leaving a box reports whether its text changed while it had the focus.
+    auto typed = pending_.find(source);
+    Control* box = page() ? page()->find(source) : nullptr;
+    if (typed != pending_.end() && box && typed->second != box->text()) argument = "changed";
+  }
   EventRequest request;
   request.pageId = page() ? page()->id() : 0;
   request.source = source;

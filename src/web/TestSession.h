@@ -49,6 +49,7 @@ class TestSession {
   EventResult fire(const std::string& source, EventKind kind, std::string argument = {});
   EventResult click(const std::string& source) { return fire(source, EventKind::Click); }
   EventResult change(const std::string& source) { return fire(source, EventKind::Change); }
+  // Leaving a box: reported as changed when a value set for it differs from its text.
   EventResult exit(const std::string& source) { return fire(source, EventKind::Exit); }
   EventResult timer(const std::string& source) { return fire(source, EventKind::Timer); }
 

@@ -68,7 +68,7 @@ export function makeProgramFolder() {
 // Starts hourwick and resolves once it logs "Listening on port: N".
 // stdin: 'pipe' to send console commands, 'ignore' for no standard input at all.
 export async function startServer({ folder = makeProgramFolder(), args = [], stdin = 'ignore' } = {}) {
-  const proc = spawn(BIN, ['--app-dir', folder.app, '--port', '0', ...args], {
+  const proc = spawn(BIN, ['--app-dir', folder.app, '--port', '0', '--headless', ...args], {
     stdio: [stdin, 'pipe', 'pipe'],
     env: { ...process.env, HOURWICK_COMMON_DIR: folder.common },
   });

@@ -1,15 +1,16 @@
 #include "pages/time/fmain.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <memory>
-#include <thread>
-#include <vector>
+#include <cstdint>
+#include <cstdlib>
 
 #include "data/BrindleSQL.h"
+#include "data/DBUpdates.h"
 #include "data/DataFns.h"
 #include "data/UserSessionUnit.h"
 #include "engine/Query.h"
+#include "engine/Session.h"
+#include "engine/Table.h"
 #include "settings/BMWebMail.h"
 #include "settings/IWLocalizer.h"
 #include "util/Convert.h"
@@ -20,166 +21,119 @@ namespace hw {
 
 namespace {
 
-// Slot tops of the three ranked lists: label, then list.
-constexpr int kLabelTop[] = {104, 160, 216};
-constexpr int kListTop[] = {120, 176, 232};
-constexpr int kRowShift = 56;
-
-std::string HMS(TDateTime duration) { return NormalizeTimeText(ElapsedText(duration), false); }
+// A duration as hh:nn:ss with all its hours, so a total of 50 hours does not wrap at 24.
+std::string DurationText(TDateTime duration) {
+  const std::int64_t ms = std::max<std::int64_t>(0, DateTimeToMilliSeconds(duration));
+  const std::int64_t seconds = ms / 1000;
+  const std::int64_t hours = seconds / 3600;
+  const std::string sep(1, DefaultFormatSettings().TimeSeparator);
+  auto two = [](std::int64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+  return two(hours) + sep + two(seconds / 60 % 60) + sep + two(seconds % 60);
+}
 
 // The last millisecond of the day of `value`.
 TDateTime EndOfDay(TDateTime value) { return DateOf(value) + EncodeTime(23, 59, 59, 999); }
 
-template <class T>
-T* Place(T* c, int left, int top, int width, int height) {
-  c->setBounds(left, top, width, height);
-  return c;
-}
+const char* const kSaveEdits = "Save last time charge &edits";
+const char* const kEditLast = "&Edit last time charge";
 
 }  // namespace
 
-TfrmMain::TfrmMain(web::Session& session) : TIWAppForm(session, "frmMain", "Hourwick", 640, 470) {
-  auto& menu = mainMenu();
-  mnuFile = menu.add("mnuFile", "&File");
-  mnuExit = mnuFile->add("mnuExit", "&Exit");
-  mnuExit->onClick = [this] { Logout(); };
+TIWAppForm* NewTfrmMain(web::Session& session, const PageRequest& request) {
+  return CreatePage<TfrmMain>(session, request);
+}
 
-  mnuClock = menu.add("mnuClock", "&Clock");
-  PunchIn1 = mnuClock->add("PunchIn1", "Punch &In");
-  PunchIn1->onClick = [this] { PunchIn(false); };
-  PunchOut1 = mnuClock->add("PunchOut1", "Punch &Out");
-  PunchOut1->onClick = [this] { bitbtnOutClick(); };
-  CancelTimeCharge1 = mnuClock->add("CancelTimeCharge1", "&Cancel Time Charge");
-  CancelTimeCharge1->onClick = [this] { CancelTimeCharge1Click(); };
-  EditLastTimeCharge1 = mnuClock->add("EditLastTimeCharge1", "&Edit Last Time Charge");
-  EditLastTimeCharge1->onClick = [this] { EditLastTimeCharge1Click(); };
-  AddHours1 = mnuClock->add("AddHours1", "&Add Hours");
-  TimesheetEntry1 = mnuClock->add("TimesheetEntry1", "&Timesheet Entry");
-  mnuClock->addSeparator();
-  Pause1 = mnuClock->add("Pause1", "&Pause");
-  Pause1->onClick = [this] { Pause1Click(); };
-  BreakForLunch1 = mnuClock->add("BreakForLunch1", "&Break For Lunch");
-  BreakForLunch1->onClick = [this] { BreakForLunch1Click(); };
-  DayPunch1 = mnuClock->add("DayPunch1", "&Day Punch");
-  DayPunch1->onClick = [this] { DayPunch1Click(); };
-  HolidayPunch1 = mnuClock->add("HolidayPunch1", "&Holiday Punch");
-  HolidayPunch1->onClick = [this] { DayPunch(btHoliday); };
-  SickdayPunch1 = mnuClock->add("SickdayPunch1", "&Sickday Punch");
-  SickdayPunch1->onClick = [this] { DayPunch(btSickDay); };
+TfrmMain::TfrmMain(web::Session& session) : TIWAppForm(session, "frmMain", "Hourwick", 640, 470), slots_(*this) {
+  const std::string web = "https://www.brindlemoor.example/";
+  Menu({{"mnuFile", "&File", {{"mnuExit", "&Exit", act::Logout()}}},
+        {"mnuClock", "&Clock",
+         {{"PunchIn1", "Punch &In", [this] { bitbtnInClick(); }},
+          {"PunchOut1", "Punch &Out", [this] { bitbtnOutClick(); }},
+          {"CancelTimeCharge1", "&Cancel Time Charge", [this] { CancelTimeCharge1Click(); }},
+          {"EditLastTimeCharge1", "&Edit Last Time Charge", [this] { EditLastTimeCharge1Click(); }},
+          {"AddHours1", "&Add Hours", act::Open(PageClass::AddHours)},
+          {"TimesheetEntry1", "&Timesheet Entry", act::Open(PageClass::Timesheet)},
+          Separator(),
+          {"Pause1", "&Pause", [this] { Pause1Click(); }},
+          {"BreakForLunch1", "&Break For Lunch", [this] { BreakForLunch1Click(); }},
+          {"DayPunch1", "&Day Punch", [this] { DayPunch1Click(); }},
+          {"HolidayPunch1", "&Holiday Punch", [this] { HolidayPunch1Click(); }},
+          {"SickdayPunch1", "&Sickday Punch", [this] { SickdayPunch1Click(); }}}},
+        {"mnuView", "&View", {{"Reports1", "&Reports", act::Open(PageClass::Reports)}}},
+        {"mnuTools", "&Tools",
+         {{"DataManager1", "&Data Manager", act::Open(PageClass::Tables)},
+          {"Billing1", "&Billing", act::Open(PageClass::Billing)},
+          {"ManageClients1", "Manage &Clients", act::Open(PageClass::ManageClients)},
+          {"ManageItems1", "Manage &Items", act::Open(PageClass::ManageItems)},
+          {"ManageProjects1", "Manage &Projects", act::Open(PageClass::ManageProjects)},
+          {"ManageSecurity1", "Manage &Security", act::Open(PageClass::ManageSecurity)},
+          {"ManageTasks1", "Manage &Tasks", act::Open(PageClass::ManageTasks)},
+          {"ManageUserClients1", "Manage User Clients", act::Open(PageClass::ManageEmployeeAccounts, atClient)},
+          {"ManageUserProjects1", "Manage User Projects", act::Open(PageClass::ManageEmployeeAccounts, atProject)},
+          {"ManageUserTasks1", "Manage User Tasks", act::Open(PageClass::ManageEmployeeAccounts, atTask)},
+          {"ManageWorkGroups1", "Manage &WorkGroups", act::Open(PageClass::ManageWorkgroups)},
+          Separator(),
+          {"Options1", "&Options", act::Open(PageClass::Config)}}},
+        {"mnuHelp", "&Help",
+         {{"HourwickHelp1", "Hourwick &Help", act::Help("HourwickWeb.html")},
+          {"CommonQuestions1", "Common &Questions", act::Web(web + "hourwick/faq.html")},
+          Separator(),
+          {"HourwickOnTheWeb1", "Hourwick on the &Web", act::Web(web + "hourwick/")},
+          {"BrindlemoorWebSite1", "&Brindlemoor Web Site", act::Web(web)},
+          Separator(),
+          {"About1", "&About Hourwick Web", [this] { About1Click(); }}}}});
+  Pause1 = Item("Pause1");
+  EditLastTimeCharge1 = Item("EditLastTimeCharge1");
 
-  mnuView = menu.add("mnuView", "&View");
-  Reports1 = mnuView->add("Reports1", "&Reports");
+  PictureBar({pic::Timesheets("imgTimesheets"), pic::Options("imgOptions"), pic::DataManager("imgDataManager"),
+              pic::Reports("imgReports"), pic::Help("imgHelp", "recording_time.html"), pic::Exit("imgExit")});
 
-  mnuTools = menu.add("mnuTools", "&Tools");
-  DataManager1 = mnuTools->add("DataManager1", "&Data Manager");
-  Billing1 = mnuTools->add("Billing1", "&Billing");
-  ManageClients1 = mnuTools->add("ManageClients1", "Manage &Clients");
-  ManageItems1 = mnuTools->add("ManageItems1", "Manage &Items");
-  ManageProjects1 = mnuTools->add("ManageProjects1", "Manage &Projects");
-  ManageSecurity1 = mnuTools->add("ManageSecurity1", "Manage &Security");
-  ManageTasks1 = mnuTools->add("ManageTasks1", "Manage &Tasks");
-  ManageUserClients1 = mnuTools->add("ManageUserClients1", "Manage User Clients");
-  ManageUserProjects1 = mnuTools->add("ManageUserProjects1", "Manage User Projects");
-  ManageUserTasks1 = mnuTools->add("ManageUserTasks1", "Manage User Tasks");
-  ManageWorkGroups1 = mnuTools->add("ManageWorkGroups1", "Manage &WorkGroups");
-  mnuTools->addSeparator();
-  Options1 = mnuTools->add("Options1", "&Options");
-
-  mnuHelp = menu.add("mnuHelp", "&Help");
-  HourwickHelp1 = mnuHelp->add("HourwickHelp1", "Hourwick &Help");
-  HourwickHelp1->onClick = [this] { this->session().newWindow("/HourwickWeb.html", "help"); };
-  CommonQuestions1 = mnuHelp->add("CommonQuestions1", "Common &Questions");
-  CommonQuestions1->onClick = [this] { this->session().newWindow("https://www.brindlemoor.example/hourwick/faq.html"); };
-  mnuHelp->addSeparator();
-  HourwickOnTheWeb1 = mnuHelp->add("HourwickOnTheWeb1", "Hourwick on the &Web");
-  HourwickOnTheWeb1->onClick = [this] { this->session().newWindow("https://www.brindlemoor.example/hourwick/"); };
-  BrindlemoorWebSite1 = mnuHelp->add("BrindlemoorWebSite1", "&Brindlemoor Web Site");
-  BrindlemoorWebSite1->onClick = [this] { this->session().newWindow("https://www.brindlemoor.example/"); };
-  mnuHelp->addSeparator();
-  About1 = mnuHelp->add("About1", "&About Hourwick Web");
-  About1->onClick = [this] { About1Click(); };
-
-  // Pages that are not part of this build yet stay visible but disabled.
-  for (web::MenuItem* item : {AddHours1, TimesheetEntry1, Reports1, DataManager1, Billing1, ManageClients1,
-                              ManageItems1, ManageProjects1, ManageSecurity1, ManageTasks1, ManageUserClients1,
-                              ManageUserProjects1, ManageUserTasks1, ManageWorkGroups1, Options1}) {
-    item->setEnabled(false);
-  }
-
-  // Image buttons along the top.
-  struct Img {
-    web::ImageButton** slot;
-    const char* name;
-    const char* picture;
-    const char* hint;
-  } images[] = {{&imgTimesheets, "imgTimesheets", "/timesheet.gif", "Enter timesheet"},
-                {&imgOptions, "imgOptions", "/config.gif", "set configuration options"},
-                {&imgDataManager, "imgDataManager", "/datamgr.gif", "Manage data"},
-                {&imgReports, "imgReports", "/reports.gif", "View reports"},
-                {&imgHelp, "imgHelp", "/help.gif", "Help"},
-                {&imgExit, "imgExit", "/logout.gif", "Logout"}};
-  int left = 16;
-  for (const Img& i : images) {
-    *i.slot = Place(add<web::ImageButton>(i.name, i.picture, i.hint), left, 16, 40, 40);
-    left += 48;
-  }
-  for (web::ImageButton* b : {imgTimesheets, imgOptions, imgDataManager, imgReports}) b->setEnabled(false);
-  imgHelp->onClick = [this] { this->session().newWindow("/recording_time.html", "help"); };
-  imgExit->onClick = [this] { Logout(); };
-
-  lblSignedIn = Place(add<web::Label>("lblSignedIn", "Signed in as"), 320, 24, 100, 28);
-  edtLoginID = Place(add<web::Edit>("edtLoginID"), 424, 20, 200, 32);
+  lblSignedIn = Add<web::Label>("lblSignedIn", {320, 24, 100, 28}, "Signed in as");
+  edtLoginID = Add<web::Edit>("edtLoginID", {424, 20, 200, 32});
   edtLoginID->setEnabled(false);
 
-  lblDate = Place(add<web::Label>("lblDate", "Date"), 16, 56, 120, 16);
-  edtDate = Place(add<web::Edit>("edtDate"), 16, 72, 160, 28);
+  lblDate = Add<web::Label>("lblDate", {16, 56, 120, 16}, "Date");
+  edtDate = Add<web::Edit>("edtDate", {16, 72, 160, 28});
 
+  // The three ranked lists get their places in ResetControls.
   lblClient = add<web::Label>("lblClient", "Client");
-  cboClient = add<web::ComboBox>("cboClient");
+  cboClient = add<PickList>("cboClient", PickList::Clients);
   lblProject = add<web::Label>("lblProject", "Project");
-  cboProject = add<web::ComboBox>("cboProject");
+  cboProject = add<PickList>("cboProject", PickList::Projects);
   lblTask = add<web::Label>("lblTask", "Task");
-  cboTask = add<web::ComboBox>("cboTask");
+  cboTask = add<PickList>("cboTask", PickList::Tasks);
   cboClient->onAsyncChange = [this] { cboClientAsyncChange(); };
   cboProject->onAsyncChange = [this] { cboProjectAsyncChange(); };
   cboTask->onAsyncChange = [this] { cboTaskAsyncChange(); };
 
-  lbItem = Place(add<web::Label>("lbItem", "Item"), 16, 272, 120, 16);
-  cboItem = Place(add<web::ComboBox>("cboItem"), 16, 288, 248, 28);
-  lbAmount = Place(add<web::Label>("lbAmount", "Amount"), 272, 272, 80, 16);
-  edtNumItems = Place(add<web::Edit>("edtNumItems"), 272, 288, 80, 28);
+  lbItem = Add<web::Label>("lbItem", {16, 272, 120, 16}, "Item");
+  cboItem = Add<PickList>("cboItem", {16, 288, 248, 28}, PickList::Items);
+  lbAmount = Add<web::Label>("lbAmount", {272, 272, 80, 16}, "Amount");
+  edtNumItems = Add<web::Edit>("edtNumItems", {272, 288, 80, 28});
 
   // Right column: in, comments, out and the totals.
-  edtIn = Place(add<web::Edit>("edtIn"), 384, 80, 136, 28);
+  edtIn = Add<web::Edit>("edtIn", {384, 80, 136, 28});
   edtIn->onAsyncExit = [this] { edtInAsyncExit(); };
-  bitbtnIn = Place(add<web::Button>("bitbtnIn", "In"), 528, 80, 96, 28);
+  bitbtnIn = Add<web::Button>("bitbtnIn", {528, 80, 96, 28}, "In");
   bitbtnIn->setCssClass("hw-primary");
   bitbtnIn->onClick = [this] { bitbtnInClick(); };
-  lblComments = Place(add<web::Label>("lblComments", "Comments"), 384, 120, 120, 16);
-  edtComments = Place(add<web::Edit>("edtComments"), 384, 136, 240, 28);
-  btnPause = Place(add<web::ImageButton>("btnPause", "/pausetime.gif", "Pause time billing"), 384, 176, 32, 32);
+  lblComments = Add<web::Label>("lblComments", {384, 120, 120, 16}, "Comments");
+  edtComments = Add<web::Edit>("edtComments", {384, 136, 240, 28});
+  edtComments->setMaxLength(kTimeHistCommentLength);
+  btnPause = Add<web::ImageButton>("btnPause", {384, 176, 32, 32}, "/pausetime.gif", "Pause time billing");
   btnPause->onClick = [this] { Pause1Click(); };
-  edtOut = Place(add<web::Edit>("edtOut"), 384, 216, 136, 28);
+  edtOut = Add<web::Edit>("edtOut", {384, 216, 136, 28});
   edtOut->onAsyncExit = [this] { edtOutAsyncExit(); };
-  bitbtnOut = Place(add<web::Button>("bitbtnOut", "Out"), 528, 216, 96, 28);
+  bitbtnOut = Add<web::Button>("bitbtnOut", {528, 216, 96, 28}, "Out");
   bitbtnOut->onClick = [this] { bitbtnOutClick(); };
 
-  struct Total {
-    web::Label** label;
-    web::Edit** box;
-    const char* labelName;
-    const char* caption;
-    const char* boxName;
-  } totals[] = {{&lblTimeSpent, &edtTimeSpent, "lblTimeSpent", "Time spent", "edtTimeSpent"},
-                {&lblProjTotal, &edtProjTotal, "lblProjTotal", "Proj total", "edtProjTotal"},
-                {&lblDayTotal, &edtDayTotal, "lblDayTotal", "Day total", "edtDayTotal"}};
-  int top = 344;
-  for (const Total& t : totals) {
-    *t.label = Place(add<web::Label>(t.labelName, t.caption), 384, top + 4, 104, 24);
-    *t.box = Place(add<web::Edit>(t.boxName), 488, top, 136, 28);
-    (*t.box)->setReadOnly(true);
-    top += 36;
-  }
+  lblTimeSpent = Add<web::Label>("lblTimeSpent", {384, 348, 104, 24}, "Time spent");
+  edtTimeSpent = Add<web::Edit>("edtTimeSpent", {488, 344, 136, 28});
+  lblProjTotal = Add<web::Label>("lblProjTotal", {384, 384, 104, 24}, "Proj total");
+  edtProjTotal = Add<web::Edit>("edtProjTotal", {488, 380, 136, 28});
+  lblDayTotal = Add<web::Label>("lblDayTotal", {384, 420, 104, 24}, "Day total");
+  edtDayTotal = Add<web::Edit>("edtDayTotal", {488, 416, 136, 28});
+  for (web::Edit* total : {edtTimeSpent, edtProjTotal, edtDayTotal}) total->setReadOnly(true);
 
   Timer1 = add<web::Timer>("Timer1", 60000);
   Timer1->onAsyncTimer = [this] { Timer1AsyncTimer(); };
@@ -190,74 +144,18 @@ TfrmMain::TfrmMain(web::Session& session) : TIWAppForm(session, "frmMain", "Hour
   ResetControls();
 }
 
-// ---- Pick lists --------------------------------------------------------------------------------
-
-std::string TfrmMain::SelectedClientID() const {
-  const std::string& t = cboClient->text();
-  return t.empty() || Config().IDsInFirstColumn ? t : GetClientID(t);
-}
-std::string TfrmMain::SelectedProjectID() const {
-  const std::string& t = cboProject->text();
-  return t.empty() || Config().IDsInFirstColumn ? t : GetProjectID(t);
-}
-std::string TfrmMain::SelectedTaskID() const {
-  const std::string& t = cboTask->text();
-  return t.empty() || Config().IDsInFirstColumn ? t : GetTaskID(t);
-}
-std::string TfrmMain::SelectedItemID() const {
-  const std::string& t = cboItem->text();
-  return t.empty() || Config().IDsInFirstColumn ? t : GetItemID(t);
-}
-
-void TfrmMain::SelectClient(const std::string& id) {
-  if (!cboClient->selectText(Config().IDsInFirstColumn ? id : GetClientName(id))) cboClient->setItemIndex(-1);
-}
-void TfrmMain::SelectProject(const std::string& id) {
-  if (!cboProject->selectText(Config().IDsInFirstColumn ? id : GetProjectDescription(id))) {
-    cboProject->setItemIndex(-1);
-  }
-}
-void TfrmMain::SelectTask(const std::string& id) {
-  if (!cboTask->selectText(Config().IDsInFirstColumn ? id : GetTaskDescription(id))) cboTask->setItemIndex(-1);
-}
-void TfrmMain::SelectItem(const std::string& id) {
-  if (!cboItem->selectText(Config().IDsInFirstColumn ? id : GetItemDescription(id))) cboItem->setItemIndex(-1);
-}
-
-void TfrmMain::FillProjects(const std::string& clientID) {
-  std::vector<std::string> list;
-  FillProjectList(list, clientID);
-  cboProject->setItems(std::move(list));
-}
-void TfrmMain::FillTasks(const std::string& projectID) {
-  std::vector<std::string> list;
-  FillTaskList(list, projectID);
-  cboTask->setItems(std::move(list));
-}
-
 // ---- Creation and layout -----------------------------------------------------------------------
 
 void TfrmMain::ResetControls() {
-  web::Label* labels[] = {lblClient, lblProject, lblTask};
-  web::ComboBox* lists[] = {cboClient, cboProject, cboTask};
-  for (int i = 0; i < 3; ++i) {
-    labels[i]->setBounds(16, kLabelTop[i], 248, 16);
-    lists[i]->setBounds(16, kListTop[i], 336, 28);
-    lists[i]->setTabOrder(i + 1);
-  }
-  for (web::Control* c : {static_cast<web::Control*>(cboClient), static_cast<web::Control*>(lblClient),
-                          static_cast<web::Control*>(cboTask), static_cast<web::Control*>(lblTask),
-                          static_cast<web::Control*>(cboItem), static_cast<web::Control*>(lbItem),
-                          static_cast<web::Control*>(lbAmount), static_cast<web::Control*>(edtNumItems)}) {
+  slots_.Place(lblClient, cboClient, 1, 1);
+  slots_.Place(lblProject, cboProject, 2, 2);
+  slots_.Place(lblTask, cboTask, 3, 3);
+  for (web::Control* c : std::initializer_list<web::Control*>{cboItem, lbItem, lbAmount, edtNumItems}) {
     c->setVisible(true);
   }
 }
 
-void TfrmMain::MoveControlsUp(int iBelowHeight) {
-  for (const auto& c : controls()) {
-    if (c->top() > iBelowHeight) c->setTop(c->top() - kRowShift);
-  }
-}
+void TfrmMain::MoveControlsUp(int iBelowHeight) { slots_.MoveUp(iBelowHeight); }
 
 void TfrmMain::IWAppFormCreate() {
   TConfig& cfg = Config();
@@ -265,80 +163,27 @@ void TfrmMain::IWAppFormCreate() {
   bPause = false;
   edtDate->setText(DateToStr(Date()));
 
-  // A charge left open (on another page or in another session) is shown as it is stored.
-  std::string client, project, task, item;
-  const int open = FindTimeRecordID("", "All", "", 0);
-  if (open >= 0) {
-    engine::Query& q = *UserSessionModule().qryHist;
-    q.SetSQL("SELECT * FROM TimeHist WHERE ID=" + std::to_string(open));
-    q.Open();
-    if (!q.Eof()) {
-      client = q.FieldByName("ClientID").AsString();
-      project = q.FieldByName("ProjectID").AsString();
-      task = q.FieldByName("TaskID").AsString();
-      item = q.FieldByName("Item").AsString();
-      edtNumItems->setText(q.FieldByName("NumItems").AsString());
-      const TDateTime start = q.FieldByName("StartTime").AsDateTime();
-      edtIn->setText(TimeToStr(TimeOf(start)));
-      edtComments->setText(q.FieldByName("Comments").AsString());
-      cfg.StartTime = start;
-    }
-    q.Close();
-  }
-
-  std::vector<std::string> list;
-  FillClientList(list);
-  cboClient->setItems(std::move(list));
-  SelectClient(client);
-  FillProjects(client);
-  SelectProject(project);
-  FillTasks(project);
-  SelectTask(task);
-  list.clear();
-  FillItemList(list);
-  cboItem->setItems(std::move(list));
-  SelectItem(item);
-  if (open >= 0) cfg.CurrentProject = project;
+  RestoreOpenCharge();
 
   edtIn->setEnabled(cfg.AllowManualTimeEdits);
   edtOut->setEnabled(cfg.AllowManualTimeEdits && !edtIn->isReadOnly());
   edtDate->setEnabled(cfg.AllowDateChange);
 
   ResetControls();
-  web::Label* labels[] = {lblClient, lblProject, lblTask};
-  web::ComboBox* lists[] = {cboClient, cboProject, cboTask};
-  const int ranks[] = {cfg.ClientRank, cfg.ProjRank, cfg.TaskRank};
-  for (int i = 0; i < 3; ++i) {
-    const int slot = ranks[i] >= 1 && ranks[i] <= 3 ? ranks[i] - 1 : i;
-    labels[i]->setTop(kLabelTop[slot]);
-    lists[i]->setTop(kListTop[slot]);
-    lists[i]->setTabOrder(slot + 1);
-  }
-  if (!cfg.ItemVis) {
-    for (web::Control* c : {static_cast<web::Control*>(cboItem), static_cast<web::Control*>(lbItem),
-                            static_cast<web::Control*>(lbAmount), static_cast<web::Control*>(edtNumItems)}) {
-      c->setVisible(false);
-    }
-    MoveControlsUp(cboItem->top());
-  }
-  if (!cfg.TaskVis) {
-    cboTask->setVisible(false);
-    lblTask->setVisible(false);
-    MoveControlsUp(cboTask->top());
-  }
-  if (!cfg.ClientVis) {
-    cboClient->setVisible(false);
-    lblClient->setVisible(false);
-    MoveControlsUp(cboClient->top());
-  }
+  slots_.Place(lblClient, cboClient, cfg.ClientRank, 1);
+  slots_.Place(lblProject, cboProject, cfg.ProjRank, 2);
+  slots_.Place(lblTask, cboTask, cfg.TaskRank, 3);
+  if (!cfg.ItemVis) slots_.Hide(cboItem, {lbItem, lbAmount, edtNumItems});
+  if (!cfg.TaskVis) slots_.Hide(cboTask, {lblTask});
+  if (!cfg.ClientVis) slots_.Hide(cboClient, {lblClient});
 
-  Reports1->setEnabled(false);  // enabled by role once the reports page exists
   lblClient->setCaption(cfg.ClientTerm);
   lblProject->setCaption(cfg.ProjectTerm);
   lblTask->setCaption(cfg.TaskTerm);
 
   Timer1->setInterval(static_cast<int>(cfg.ProjUpdateInterval) * 1000);
-  TimerPunchOutAfterXHours->setInterval(static_cast<int>(std::clamp(cfg.PunchOutAfterXHours * 3600000.0, 0.0, 2147483647.0)));
+  TimerPunchOutAfterXHours->setInterval(
+      static_cast<int>(std::clamp(cfg.PunchOutAfterXHours * 3600000.0, 0.0, 2147483647.0)));
   ApplyProjectChangeRule();
   lblComments->setEnabled(PunchedIn());
   edtComments->setEnabled(PunchedIn());
@@ -346,6 +191,47 @@ void TfrmMain::IWAppFormCreate() {
   UpdateDayTotal();
 
   if (cfg.PunchInOnStart) PunchIn(false);
+}
+
+void TfrmMain::RestoreOpenCharge() {
+  TConfig& cfg = Config();
+  std::string client, project, task, item;
+  const int open = FindTimeRecordID("", "All", "", 0);
+  if (open >= 0) {
+    // A damaged TimeHist is repaired on the way (the first open then leaves it closed).
+    TIWUserSession& module = UserSessionModule();
+    engine::Table& hist = *module.tblHist;
+    if (!hist.Active()) SafeOpenTable(*module.Db, hist);
+    if (!hist.Active()) SafeOpenTable(*module.Db, hist);
+    if (hist.Active()) hist.Refresh();
+    if (hist.Active() && hist.Locate("ID", engine::Value(open))) {
+      client = hist.FieldByName("ClientID").AsString();
+      project = hist.FieldByName("ProjectID").AsString();
+      task = hist.FieldByName("TaskID").AsString();
+      item = hist.FieldByName("Item").AsString();
+      edtNumItems->setText(hist.FieldByName("NumItems").AsString());
+      const TDateTime start = hist.FieldByName("StartTime").AsDateTime();
+      edtIn->setText(TimeToStr(TimeOf(start)));
+      edtComments->setText(hist.FieldByName("Comments").AsString());
+      cfg.StartTime = start;
+      // The lists' change rules compare with these, so they describe the charge on the page.
+      cfg.CurrentProject = project;
+      cfg.CurrentTask = task;
+    }
+  }
+  cboClient->refill();
+  cboClient->selectID(client);
+  cboProject->refill(cboClient->selectedID());
+  cboProject->selectID(project);
+  cboTask->refill(cboProject->selectedID());
+  cboTask->selectID(task);
+  cboItem->refill();
+  cboItem->selectID(item);
+}
+
+void TfrmMain::IWAppFormDestroy() {
+  Timer1->setEnabled(false);
+  TimerPunchOutAfterXHours->setEnabled(false);
 }
 
 void TfrmMain::ApplyProjectChangeRule() {
@@ -356,46 +242,60 @@ void TfrmMain::ApplyProjectChangeRule() {
 
 TDateTime TfrmMain::WorkingDate() const { return DateOf(StrToDate(edtDate->text())); }
 
-void TfrmMain::Refuse(const std::string& text) { session().showMessage(Localize(text)); }
+TDateTime TfrmMain::NormalizedBoxTime(web::Edit* box) {
+  box->setText(NormalizeTimeText(box->text(), !Config().b24Hour));
+  return TimeOf(StrToTime(box->text()));
+}
 
 // ---- Punch clock -------------------------------------------------------------------------------
 
 void TfrmMain::PunchIn(bool bManual) {
   TConfig& cfg = Config();
-  const std::string project = SelectedProjectID();
-  const std::string task = SelectedTaskID();
-  const std::string client = SelectedClientID();
-  const std::string item = SelectedItemID();
+  const std::string project = cboProject->selectedID();
+  const std::string task = cboTask->selectedID();
+  const std::string client = cboClient->selectedID();
+  const std::string item = cboItem->selectedID();
 
-  auto missing = [&](const std::string& term) { Refuse(Localize("You are missing a") + " " + term + "."); };
-  if (project.empty() && cfg.ForceProject) return missing(cfg.ProjectTerm);
-  if (task.empty() && cfg.ForceTask) return missing(cfg.TaskTerm);
-  if (client.empty() && cfg.ForceClient) return missing(cfg.ClientTerm);
-  if (!bManual && !cfg.AllowMultPunchIn && PunchedIn()) return Refuse("Cannot punch in more than once.");
+  if (project.empty() && cfg.ForceProject) return RefuseMissing(cfg.ProjectTerm);
+  if (task.empty() && cfg.ForceTask) return RefuseMissing(cfg.TaskTerm);
+  if (client.empty() && cfg.ForceClient) return RefuseMissing(cfg.ClientTerm);
+  if (!bManual && !cfg.AllowMultPunchIn && PunchedIn()) return ShowMessage("Cannot punch in more than once.");
 
   const int found = FindTimeRecordID(client, project, task, 0);
   const bool restart = found >= 0 && PunchedIn();
 
   // Converting first means a bad date or time ends the action before anything is written.
-  const std::string inText = bManual ? NormalizeTimeText(edtIn->text(), !cfg.b24Hour) : TimeToStr(Time());
-  const TDateTime start = WorkingDate() + TimeOf(StrToTime(inText));
+  TDateTime inTime;
+  if (bManual) {
+    inTime = NormalizedBoxTime(edtIn);
+  } else {
+    edtIn->setText(TimeToStr(Time()));
+    inTime = TimeOf(StrToTime(edtIn->text()));
+  }
+  const TDateTime start = WorkingDate() + inTime;
   const int numItems = LeadingInteger(edtNumItems->text());
-  edtIn->setText(inText);
   cfg.StartTime = start;
 
   engine::Query& q = *UserSessionModule().qryHist;
+  bool moved = false;
   if (restart) {
+    // Only a charge that is still open moves; one closed meanwhile by another session stays.
     q.SetSQL("UPDATE TimeHist SET StartTime = TIMESTAMP " + QuotedStr(SQLTimestampText(start)) +
              ", LoginID = " + QuotedStr(cfg.LoginID) + ", ClientID = " + QuotedStr(client) +
              ", ProjectID = " + QuotedStr(project) + ", TaskID = " + QuotedStr(task) + ", Item = " + QuotedStr(item) +
-             ", NumItems = " + std::to_string(numItems) + " WHERE ID=" + std::to_string(found));
-  } else {
+             ", NumItems = " + std::to_string(numItems) + " WHERE ID=" + std::to_string(found) +
+             " AND EndTime IS NULL");
+    q.ExecSQL();
+    moved = q.RowsAffected() == 1;
+  }
+  if (!moved) {
     q.SetSQL("INSERT INTO TimeHist (LoginID,ClientID,ProjectID,TaskID,StartTime,EndTime,Item,NumItems) VALUES(" +
              QuotedStr(cfg.LoginID) + "," + QuotedStr(client) + "," + QuotedStr(project) + "," + QuotedStr(task) +
              ", TIMESTAMP " + QuotedStr(SQLTimestampText(start)) + ",null" + "," + QuotedStr(item) + "," +
              std::to_string(numItems) + ")");
+    q.ExecSQL();
   }
-  q.ExecSQL();
+  // The open charge is the page's current project from now on (its totals, a project change).
   cfg.CurrentProject = project;
 
   if (bPause) {
@@ -416,21 +316,28 @@ void TfrmMain::PunchIn(bool bManual) {
 }
 
 bool TfrmMain::PunchOut(const std::string& sProject, bool bQuiet, bool bManual, TBillingType wBillingType) {
+  return PunchOutCharge(sProject, bQuiet, bManual, wBillingType, false);
+}
+
+bool TfrmMain::PunchOutCharge(const std::string& sProject, bool bQuiet, bool bManual, TBillingType wBillingType,
+                              bool keepStoredIDs) {
   TConfig& cfg = Config();
+  commentRefused_ = false;
   TimerPunchOutAfterXHours->setEnabled(false);
 
   if (!bManual && !edtOut->text().empty()) return false;
   if (edtIn->text().empty()) {
-    if (!bQuiet) Refuse("You have not punched in.");
+    if (!bQuiet) ShowMessage("You have not punched in.");
     return false;
   }
   const int id = FindTimeRecordID("", sProject, "", 0);
   if (id < 0) {
-    if (!bQuiet) Refuse("Could not punch out. No valid record.");
+    if (!bQuiet) ShowMessage("Could not punch out. No valid record.");
     return false;
   }
   if (edtComments->text().empty() && cfg.ForceComments) {
-    Refuse("You are missing a comment.");
+    commentRefused_ = true;
+    ShowMessage("You are missing a comment.");
     return false;
   }
 
@@ -438,33 +345,45 @@ bool TfrmMain::PunchOut(const std::string& sProject, bool bQuiet, bool bManual, 
   const TDateTime start = GetTimeRecordStart(id);
   const TDateTime day = WorkingDate();
 
-  std::string outText;
+  TDateTime outTime;
   if (bManual) {
-    outText = NormalizeTimeText(edtOut->text(), !cfg.b24Hour);
+    outTime = NormalizedBoxTime(edtOut);
   } else {
-    TDateTime endOfDay = Time();
-    if (cfg.MinBill > 0 && (endOfDay + day - start) * 24 < cfg.MinBill) {
-      endOfDay = StrToTime(edtIn->text()) + cfg.MinBill / 24;
+    outTime = Time();
+    if (cfg.MinBill > 0 && (outTime + day - start) * 24 < cfg.MinBill) {
+      outTime = StrToTime(edtIn->text()) + cfg.MinBill / 24;
     }
-    outText = TimeToStr(TimeOf(endOfDay));
+    edtOut->setText(TimeToStr(TimeOf(outTime)));
+    outTime = TimeOf(StrToTime(edtOut->text()));
   }
-  const TDateTime end = day + TimeOf(StrToTime(outText));
-  edtOut->setText(outText);
+  const TDateTime end = day + outTime;
   if (start > end) {
-    if (!bQuiet) Refuse("You cannot have a negative bill time.");
+    if (!bQuiet) ShowMessage("You cannot have a negative bill time.");
     edtOut->setText("");
     return false;
+  }
+
+  std::string client = cboClient->selectedID();
+  std::string project = cboProject->selectedID();
+  std::string task = cboTask->selectedID();
+  const std::string item = cboItem->selectedID();
+  const std::string comments = TimeHistComment(edtComments->text());
+  TIWUserSession& module = UserSessionModule();
+  if (keepStoredIDs) {
+    engine::Query& q = *module.Qry2;
+    q.SetSQL("SELECT ClientID,ProjectID,TaskID FROM TimeHist WHERE ID=" + std::to_string(id));
+    q.Open();
+    if (!q.Eof()) {
+      client = q.FieldByName("ClientID").AsString();
+      project = q.FieldByName("ProjectID").AsString();
+      task = q.FieldByName("TaskID").AsString();
+    }
+    q.Close();
   }
 
   // A charge that runs past midnight is closed at the end of its first day and continued below.
   TDateTime rowStart = start;
   TDateTime rowEnd = DateOf(end) > DateOf(start) ? EndOfDay(start) : end;
-
-  const std::string client = SelectedClientID();
-  const std::string project = SelectedProjectID();
-  const std::string task = SelectedTaskID();
-  const std::string item = SelectedItemID();
-  const std::string comments = edtComments->text();
 
   std::string sql = "UPDATE TimeHist SET ClientID=" + QuotedStr(client) + ",ProjectID=" + QuotedStr(project) +
                     ",TaskID=" + QuotedStr(task) + ",EndTime= TIMESTAMP " + QuotedStr(SQLTimestampText(rowEnd)) +
@@ -472,30 +391,43 @@ bool TfrmMain::PunchOut(const std::string& sProject, bool bQuiet, bool bManual, 
   if (!item.empty()) sql += ", Item=" + QuotedStr(item);
   if (!edtNumItems->text().empty()) sql += ", NumItems=" + std::to_string(LeadingInteger(edtNumItems->text()));
   if (!comments.empty()) sql += ", Comments=" + QuotedStr(comments);
-  sql += " WHERE ID=" + std::to_string(id);
-  engine::Query& q2 = *UserSessionModule().Qry2;
-  q2.SetSQL(sql);
-  q2.ExecSQL();
+  // Only a charge that is still open closes: another session of the login may have closed it
+  // since the look-up, and its end must stay.
+  sql += " WHERE ID=" + std::to_string(id) + " AND EndTime IS NULL";
+
+  {
+    engine::Transaction transaction(*module.Db, {"TimeHist"});
+    engine::Query& q2 = *module.Qry2;
+    q2.SetSQL(sql);
+    q2.ExecSQL();
+    if (q2.RowsAffected() != 1) {
+      transaction.rollback();
+      edtOut->setText("");
+      if (!bQuiet) ShowMessage("Could not punch out. No valid record.");
+      return false;
+    }
+    engine::Query& qh = *module.qryHist;
+    while (DateOf(rowStart) < DateOf(end)) {
+      rowStart = DateOf(rowStart) + 1;
+      rowEnd = DateOf(rowStart) < DateOf(end) ? EndOfDay(rowStart) : end;
+      qh.SetSQL(
+          "INSERT INTO TimeHist (LoginID,ClientID,ProjectID,TaskID,StartTime,EndTime,Comments,BillingType) VALUES(" +
+          QuotedStr(cfg.LoginID) + "," + QuotedStr(client) + "," + QuotedStr(project) + "," + QuotedStr(task) +
+          ",TIMESTAMP " + QuotedStr(SQLTimestampText(rowStart)) + ",TIMESTAMP " +
+          QuotedStr(SQLTimestampText(rowEnd)) + "," + QuotedStr(comments) + "," +
+          std::to_string(static_cast<int>(wBillingType)) + ")");
+      qh.ExecSQL();
+    }
+    transaction.commit();
+  }
 
   if (cfg.ClearFieldsOnPunchOut) {
-    for (web::ComboBox* c : {cboClient, cboProject, cboTask, cboItem}) c->setItemIndex(c->items().empty() ? -1 : 0);
+    for (PickList* list : {cboClient, cboProject, cboTask, cboItem}) list->selectEmpty();
     edtNumItems->setText("");
     edtComments->setText("");
   }
 
-  engine::Query& qh = *UserSessionModule().qryHist;
-  while (DateOf(rowStart) < DateOf(end)) {
-    rowStart = DateOf(rowStart) + 1;
-    rowEnd = DateOf(rowStart) < DateOf(end) ? EndOfDay(rowStart) : end;
-    qh.SetSQL("INSERT INTO TimeHist (LoginID,ClientID,ProjectID,TaskID,StartTime,EndTime,Comments,BillingType) VALUES(" +
-              QuotedStr(cfg.LoginID) + "," + QuotedStr(client) + "," + QuotedStr(project) + "," + QuotedStr(task) +
-              ",TIMESTAMP " + QuotedStr(SQLTimestampText(rowStart)) + ",TIMESTAMP " +
-              QuotedStr(SQLTimestampText(rowEnd)) + "," + QuotedStr(comments) + "," +
-              std::to_string(static_cast<int>(wBillingType)) + ")");
-    qh.ExecSQL();
-  }
-
-  edtTimeSpent->setText(FormatDateTime("hh:nn:ss", rowEnd - rowStart));
+  edtTimeSpent->setText(DurationText(rowEnd - rowStart));
   UpdateDayTotal();
   edtOut->setEnabled(false);
   lblComments->setEnabled(false);
@@ -515,33 +447,21 @@ void TfrmMain::SendCompletionNotice(const std::string& address, const std::strin
   if (!cfg.Mail) return;
   TMail& mail = *cfg.Mail;
   mail.Too = address;
-  mail.From = !cfg.DefaultFromEMailAddress.empty() ? cfg.DefaultFromEMailAddress
-                                                    : GetWindowsUserName() + "@" + mail.HostAddress;
+  mail.From = cfg.DefaultFromEMailAddress;
+  if (mail.From.empty()) {
+    std::string account;
+    try {
+      account = GetWindowsUserName();
+    } catch (const std::runtime_error&) {
+      // Without an account name the sender is the host alone; the mail log tells the rest.
+    }
+    mail.From = account + "@" + mail.HostAddress;
+  }
   mail.CC.clear();
   mail.Subject = Localize("Project nearing completion notice");
-  char number[32];
-  std::snprintf(number, sizeof number, "%g", share * 100);
-  mail.Body = Localize("Project") + " " + project + " " + Localize("is") + " " + number + " " +
+  mail.Body = Localize("Project") + " " + project + " " + Localize("is") + " " + FloatToStr(share * 100) + " " +
               Localize("% complete.");
-
-  // A copy sends in the background, so a slow mail server never delays the punch and the session
-  // may end while the mail is on its way.
-  if (mail.HostAddress.empty() && !mail.UseMAPI) return;
-  auto copy = std::make_shared<TMail>();
-  copy->UseMAPI = mail.UseMAPI;
-  copy->Authentication = mail.Authentication;
-  copy->SMTPPort = mail.SMTPPort;
-  copy->EMailLoginID = mail.EMailLoginID;
-  copy->EMailPassword = mail.EMailPassword;
-  copy->Too = mail.Too;
-  copy->CC = mail.CC;
-  copy->From = mail.From;
-  copy->Subject = mail.Subject;
-  copy->Body = mail.Body;
-  copy->HostAddress = mail.HostAddress;
-  copy->MachineDataPath = mail.MachineDataPath;
-  copy->CAFile = mail.CAFile;
-  std::thread([copy] { copy->SendEmail(); }).detach();
+  mail.SendInBackground();
 }
 
 void TfrmMain::UpdateTime(bool bPunchedOut) {
@@ -552,87 +472,80 @@ void TfrmMain::UpdateTime(bool bPunchedOut) {
   } else {
     elapsed = WorkingDate() + TimeOf(StrToTime(edtOut->text())) - Config().StartTime;
   }
-  edtTimeSpent->setText(HMS(elapsed));
+  edtTimeSpent->setText(DurationText(elapsed));
 }
 
 void TfrmMain::UpdateDayTotal() {
   const TConfig& cfg = Config();
   if (cfg.CurrentProject.empty()) return;
   const TDateTime day = WorkingDate();
-  edtDayTotal->setText(HMS(GetDayElapsedTime(false, day)));
-  edtProjTotal->setText(HMS(GetDayElapsedTime(true, day)));
+  edtDayTotal->setText(DurationText(GetDayElapsedTime(false, day)));
+  edtProjTotal->setText(DurationText(GetDayElapsedTime(true, day)));
   edtDayTotal->setCssClass(ProjectDepositUsed(cfg.CurrentProject) ? "hw-deposit-used" : "hw-deposit-open");
 }
 
 // ---- Page events -------------------------------------------------------------------------------
 
+void TfrmMain::bitbtnInClick() { PunchIn(false); }
+
+void TfrmMain::bitbtnOutClick() { PunchOut(cboProject->selectedID(), false, false, btNormal); }
+
 void TfrmMain::edtInAsyncExit() {
-  if (edtIn->isEnabled()) PunchIn(true);
+  // Tabbing through the box without typing must not open a charge.
+  if (edtIn->isEnabled() && edtIn->changedSinceFocus()) PunchIn(true);
 }
 
 void TfrmMain::edtOutAsyncExit() {
-  if (edtOut->isEnabled()) PunchOut(SelectedProjectID(), false, true, btNormal);
+  if (edtOut->isEnabled() && edtOut->changedSinceFocus()) PunchOut(cboProject->selectedID(), false, true, btNormal);
 }
 
 void TfrmMain::cboClientAsyncChange() {
   TConfig& cfg = Config();
-  cfg.CurrentClient = SelectedClientID();
-  FillProjects(cfg.CurrentClient);
-  SelectProject(cfg.CurrentProject);
-  if (cboProject->itemIndex() < 0) cfg.CurrentProject.clear();
+  cfg.CurrentClient = cboClient->selectedID();
+  cboProject->refill(cfg.CurrentClient);
+  if (!cboProject->selectID(cfg.CurrentProject)) cfg.CurrentProject.clear();
   cboProjectAsyncChange();
 }
 
 void TfrmMain::cboProjectAsyncChange() {
   TConfig& cfg = Config();
-  const std::string selected = SelectedProjectID();
+  const std::string selected = cboProject->selectedID();
   if (selected == cfg.CurrentProject) return;
   if (!cfg.AllowProjectChangeAfterPunchIn && PunchedIn() && !cfg.PunchOutOnNewProject &&
       !cfg.SimultaneousBilling) {
-    Refuse("You have not punched out of the current project.");
-    SelectProject(cfg.CurrentProject);
+    ShowMessage("You have not punched out of the current project.");
+    cboProject->selectID(cfg.CurrentProject);
     return;
   }
-  if (PunchedIn() && cfg.PunchOutOnNewProject) {
-    // The old charge is closed with the selections it carried before the change.
-    SelectProject(cfg.CurrentProject);
-    PunchOut(cfg.CurrentProject, false, false, btNormal);
-    SelectProject(selected);
-  }
+  // The old charge is closed with the client, project and task it carried before the change.
+  if (PunchedIn() && cfg.PunchOutOnNewProject) PunchOutCharge(cfg.CurrentProject, false, false, btNormal, true);
   if (cfg.ClearFieldsOnNewProject) {
-    for (web::ComboBox* c : {cboTask, cboClient, cboItem}) c->setItemIndex(c->items().empty() ? -1 : 0);
+    for (PickList* list : {cboTask, cboClient, cboItem}) list->selectEmpty();
     edtNumItems->setText("");
     edtComments->setText("");
   }
-  const std::string previousTask = SelectedTaskID();
+  const std::string previousTask = cboTask->selectedID();
   cfg.CurrentProject = selected;
-  FillTasks(selected);
-  SelectTask(previousTask);
+  cboTask->refill(selected);
+  cboTask->selectID(previousTask);
   edtTimeSpent->setText("");
   UpdateTime(false);
 }
 
 void TfrmMain::cboTaskAsyncChange() {
   TConfig& cfg = Config();
-  const std::string selected = SelectedTaskID();
-  if (PunchedIn() && cfg.PunchOutOnNewTask) {
-    // The old charge is closed with the task it carried before the change.
-    SelectTask(cfg.CurrentTask);
-    PunchOut(cfg.CurrentProject, false, false, btNormal);
-    SelectTask(selected);
-  }
-  cfg.CurrentTask = selected;
-  const std::string project = GetTaskProjectID(selected);
-  const std::string shownProject = cfg.IDsInFirstColumn ? project : GetProjectDescription(project);
-  if (!project.empty() && cboProject->indexOf(shownProject) >= 0) cboProject->selectText(shownProject);
+  // The old charge is closed with the client, project and task it carried before the change.
+  if (PunchedIn() && cfg.PunchOutOnNewTask) PunchOutCharge(cfg.CurrentProject, false, false, btNormal, true);
+  cfg.CurrentTask = cboTask->selectedID();
+  const std::string project = GetTaskProjectID(cfg.CurrentTask);
+  if (!project.empty() && cboProject->indexOf(cboProject->shownText(project)) >= 0) cboProject->selectID(project);
   const std::string client = GetProjectClientID(project);
-  const std::string shownClient = cfg.IDsInFirstColumn ? client : GetClientName(client);
-  if (!client.empty() && cboClient->indexOf(shownClient) >= 0) cboClient->selectText(shownClient);
+  if (!client.empty() && cboClient->indexOf(cboClient->shownText(client)) >= 0) cboClient->selectID(client);
 }
 
 void TfrmMain::Pause1Click() {
   if (!bPause) {
-    if (PunchOut(SelectedProjectID(), false, false, btNormal)) {
+    if (PunchOut(cboProject->selectedID(), false, false, btNormal)) {
       Pause1->setCaption(Localize("Resume"));
       btnPause->setHint(Localize("Resume time billing"));
       bPause = true;
@@ -660,24 +573,32 @@ void TfrmMain::MoveDateForwardIfOutBeforeIn() {
 void TfrmMain::BreakForLunch1Click() {
   const TConfig& cfg = Config();
   if (cfg.LunchStart.empty() || cfg.LunchEnd.empty()) {
-    return Refuse("You have not properly configured your Lunch start and end time.");
+    return ShowMessage("You have not properly configured your Lunch start and end time.");
   }
-  if (!PunchedIn()) return Refuse("You must punch in before breaking for lunch.");
+  if (!PunchedIn()) return ShowMessage("You must punch in before breaking for lunch.");
   edtOut->setText(cfg.LunchStart);
   MoveDateForwardIfOutBeforeIn();
-  if (PunchOut(SelectedProjectID(), false, true, btNormal)) {
+  if (PunchOut(cboProject->selectedID(), false, true, btNormal)) {
     edtIn->setText(cfg.LunchEnd);
     edtOut->setText("");
     PunchIn(true);
   }
 }
 
+bool TfrmMain::RefuseDayPunchWhilePunchedIn() {
+  if (!PunchedIn()) return false;
+  ShowMessage("You must punch out before a day punch.");
+  return true;
+}
+
 void TfrmMain::DayPunch(TBillingType wBillingType) {
   const TConfig& cfg = Config();
+  if (RefuseDayPunchWhilePunchedIn()) return;
   if (HasBillingTypeSince(static_cast<int>(wBillingType), WorkingDate())) {
-    return Refuse("You already have time charged on this date.");
+    return ShowMessage("You already have time charged on this date.");
   }
-  // The hours are read before the punch-in, so a bad setting leaves no charge open.
+  // The hours are read before the punch-in, so a bad setting leaves no charge open. Negative
+  // hours count as unreadable: they would make a charge that ends before it starts.
   const TDateTime dayStart = StrToTime(NormalizeTimeText(cfg.DayStart, !cfg.b24Hour));
   int h = 0, m = 0, s = 0, ms = 0;
   DecodeTime(dayStart, h, m, s, ms);
@@ -689,35 +610,46 @@ void TfrmMain::DayPunch(TBillingType wBillingType) {
   edtOut->setText("");
   edtComments->setText("");
   PunchIn(true);
+  if (!PunchedIn()) return;  // refused: its message is shown
   edtOut->setText(outText);
   MoveDateForwardIfOutBeforeIn();
-  PunchOut(SelectedProjectID(), false, true, wBillingType);
+  PunchOut(cboProject->selectedID(), false, true, wBillingType);
 }
 
 void TfrmMain::DayPunch1Click() {
   const TConfig& cfg = Config();
   if (cfg.DayStart.empty() || cfg.DayEnd.empty()) {
-    return Refuse("You have not properly configured your Day start and end time.");
+    return ShowMessage("You have not properly configured your Day start and end time.");
   }
   if (!cfg.IncludeLunchInDayPunch) return DayPunch(btNormal);
+  if (RefuseDayPunchWhilePunchedIn()) return;
+  if (cfg.LunchStart.empty() || cfg.LunchEnd.empty()) {
+    return ShowMessage("You have not properly configured your Lunch start and end time.");
+  }
   edtIn->setText(cfg.DayStart);
   edtOut->setText("");
   edtComments->setText("");
   PunchIn(true);
+  if (!PunchedIn()) return;
   edtOut->setText(cfg.LunchStart);
   MoveDateForwardIfOutBeforeIn();
-  PunchOut(SelectedProjectID(), false, true, btNormal);
+  if (!PunchOut(cboProject->selectedID(), false, true, btNormal)) return;
   edtIn->setText(cfg.LunchEnd);
   edtOut->setText("");
   PunchIn(true);
+  if (!PunchedIn()) return;
   edtOut->setText(cfg.DayEnd);
   MoveDateForwardIfOutBeforeIn();
-  PunchOut(SelectedProjectID(), false, true, btNormal);
+  PunchOut(cboProject->selectedID(), false, true, btNormal);
 }
+
+void TfrmMain::HolidayPunch1Click() { DayPunch(btHoliday); }
+
+void TfrmMain::SickdayPunch1Click() { DayPunch(btSickDay); }
 
 void TfrmMain::CancelTimeCharge1Click() {
   TConfig& cfg = Config();
-  if (cfg.LastTimeRecordID < 0) return Refuse("Could not find current record.");
+  if (cfg.LastTimeRecordID < 0) return ShowMessage("Could not find current record.");
   engine::Query& q = *UserSessionModule().Qry2;
   q.SetSQL("DELETE from TimeHist Where ID=" + std::to_string(cfg.LastTimeRecordID));
   q.ExecSQL();
@@ -729,11 +661,10 @@ void TfrmMain::CancelTimeCharge1Click() {
 
 void TfrmMain::EditLastTimeCharge1Click() {
   TConfig& cfg = Config();
-  const std::string saveCaption = "Save last time charge &edits";
-  if (EditLastTimeCharge1->caption() != saveCaption) {
+  if (EditLastTimeCharge1->caption() != kSaveEdits) {
     lblComments->setEnabled(true);
     edtComments->setEnabled(true);
-    EditLastTimeCharge1->setCaption(saveCaption);
+    EditLastTimeCharge1->setCaption(kSaveEdits);
     edtOut->setEnabled(cfg.AllowManualTimeEdits);
     if ((cfg.ClearFieldsOnNewProject || cfg.ClearFieldsOnPunchOut) && cfg.LastTimeRecordID >= 0) {
       engine::Query& q = *UserSessionModule().Qry2;
@@ -741,10 +672,10 @@ void TfrmMain::EditLastTimeCharge1Click() {
                std::to_string(cfg.LastTimeRecordID));
       q.Open();
       if (!q.Eof()) {
-        SelectClient(q.FieldByName("ClientID").AsString());
-        SelectProject(q.FieldByName("ProjectID").AsString());
-        SelectTask(q.FieldByName("TaskId").AsString());
-        SelectItem(q.FieldByName("Item").AsString());
+        cboClient->selectID(q.FieldByName("ClientID").AsString());
+        cboProject->selectID(q.FieldByName("ProjectID").AsString());
+        cboTask->selectID(q.FieldByName("TaskId").AsString());
+        cboItem->selectID(q.FieldByName("Item").AsString());
         edtNumItems->setText(q.FieldByName("NumItems").AsString());
         edtComments->setText(q.FieldByName("Comments").AsString());
       }
@@ -753,32 +684,29 @@ void TfrmMain::EditLastTimeCharge1Click() {
     return;
   }
   const TDateTime day = WorkingDate();
-  const TDateTime in = day + TimeOf(StrToTime(NormalizeTimeText(edtIn->text(), !cfg.b24Hour)));
-  const TDateTime out = day + TimeOf(StrToTime(NormalizeTimeText(edtOut->text(), !cfg.b24Hour)));
-  std::string sql = "UPDATE TimeHist SET ClientID=" + QuotedStr(SelectedClientID()) +
-                    ",ProjectID=" + QuotedStr(SelectedProjectID()) + ",TaskID=" + QuotedStr(SelectedTaskID()) +
-                    ",StartTime= " + " TIMESTAMP " + QuotedStr(SQLTimestampText(in)) + ",EndTime= " +
-                    " TIMESTAMP " + QuotedStr(SQLTimestampText(out)) + ", BillingType=0";
-  const std::string item = SelectedItemID();
+  const TDateTime in = day + NormalizedBoxTime(edtIn);
+  const TDateTime out = day + NormalizedBoxTime(edtOut);
+  std::string sql = "UPDATE TimeHist SET ClientID=" + QuotedStr(cboClient->selectedID()) +
+                    ",ProjectID=" + QuotedStr(cboProject->selectedID()) +
+                    ",TaskID=" + QuotedStr(cboTask->selectedID()) + ",StartTime= " + " TIMESTAMP " +
+                    QuotedStr(SQLTimestampText(in)) + ",EndTime= " + " TIMESTAMP " + QuotedStr(SQLTimestampText(out)) +
+                    ", BillingType=0";
+  const std::string item = cboItem->selectedID();
   if (!item.empty()) sql += ", Item=" + QuotedStr(item);
   if (!edtNumItems->text().empty()) sql += ", NumItems=" + std::to_string(LeadingInteger(edtNumItems->text()));
-  if (!edtComments->text().empty()) sql += ", Comments=" + QuotedStr(LeftText(edtComments->text(), 200));
+  if (!edtComments->text().empty()) sql += ", Comments=" + QuotedStr(TimeHistComment(edtComments->text()));
   sql += " WHERE ID=" + std::to_string(cfg.LastTimeRecordID);
-  engine::Database& db = *UserSessionModule().Db;
-  engine::Query& q = *UserSessionModule().Qry2;
-  db.StartTransaction({"TimeHist"});
-  try {
+  {
+    engine::Transaction transaction(*UserSessionModule().Db, {"TimeHist"});
+    engine::Query& q = *UserSessionModule().Qry2;
     q.SetSQL(sql);
     q.ExecSQL();
-    db.Commit();
-  } catch (...) {
-    db.Rollback();
-    throw;
+    transaction.commit();
   }
   lblComments->setEnabled(false);
   edtComments->setEnabled(false);
   edtOut->setEnabled(false);
-  EditLastTimeCharge1->setCaption("&Edit last time charge");
+  EditLastTimeCharge1->setCaption(kEditLast);
 }
 
 void TfrmMain::Timer1AsyncTimer() {
@@ -787,12 +715,20 @@ void TfrmMain::Timer1AsyncTimer() {
   UpdateDayTotal();
 }
 
+void TfrmMain::TimerPunchOutAfterXHoursAsyncTimer() {
+  PunchOut(cboProject->selectedID(), false, false, btNormal);
+}
+
 void TfrmMain::About1Click() { session().showMessage("Hourwick Web\nBuild 10.010"); }
 
-void TfrmMain::Logout() {
+bool TfrmMain::Logout() {
   const TConfig& cfg = Config();
-  if (cfg.PunchOutOnProgramClose && PunchedIn()) PunchOut(cfg.CurrentProject, true, false, btNormal);
+  if (cfg.PunchOutOnProgramClose && PunchedIn() && !PunchOut(cfg.CurrentProject, true, false, btNormal) &&
+      commentRefused_) {
+    return false;
+  }
   session().terminate("Goodbye!");
+  return true;
 }
 
 }  // namespace hw

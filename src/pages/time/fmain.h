@@ -8,6 +8,7 @@
 #include <string>
 
 #include "pages/PageCommon.h"
+#include "pages/PickList.h"
 #include "settings/Config.h"
 #include "web/Controls.h"
 #include "web/Menu.h"
@@ -27,33 +28,30 @@ class TfrmMain : public TIWAppForm {
   // Shows the day and project totals and colours the day total by the project's deposit.
   void UpdateDayTotal();
   void ResetControls();
+  // Raises the controls of the lists' column below iBelowHeight by one row.
   void MoveControlsUp(int iBelowHeight);
   void DayPunch(TBillingType wBillingType);
 
-  // Ends the session with "Goodbye!" (punching out first when the settings ask for it).
-  void Logout();
+  // Punches out first when the settings ask for it, then ends the session with "Goodbye!".
+  // A missing comment refuses the quiet punch-out: the message shows, the session goes on and
+  // the result is false.
+  bool Logout() override;
 
   bool PunchedIn() const { return !edtIn->text().empty() && edtOut->text().empty(); }
   bool bPause = false;
-
-  // The selected IDs of the lists (the shown text converted by the pick-list rule).
-  std::string SelectedClientID() const;
-  std::string SelectedProjectID() const;
-  std::string SelectedTaskID() const;
-  std::string SelectedItemID() const;
 
   web::Label* lblSignedIn;
   web::Edit* edtLoginID;  // disabled: the login cannot be changed here
   web::Label* lblDate;
   web::Edit* edtDate;
   web::Label* lblClient;
-  web::ComboBox* cboClient;
+  PickList* cboClient;
   web::Label* lblProject;
-  web::ComboBox* cboProject;
+  PickList* cboProject;
   web::Label* lblTask;
-  web::ComboBox* cboTask;
+  PickList* cboTask;
   web::Label* lbItem;
-  web::ComboBox* cboItem;
+  PickList* cboItem;
   web::Label* lbAmount;
   web::Edit* edtNumItems;
   web::Edit* edtIn;
@@ -69,57 +67,18 @@ class TfrmMain : public TIWAppForm {
   web::Edit* edtProjTotal;
   web::Label* lblDayTotal;
   web::Edit* edtDayTotal;
-  web::ImageButton* imgTimesheets;
-  web::ImageButton* imgOptions;
-  web::ImageButton* imgDataManager;
-  web::ImageButton* imgReports;
-  web::ImageButton* imgHelp;
-  web::ImageButton* imgExit;
   web::Timer* Timer1;
   web::Timer* TimerPunchOutAfterXHours;
-
-  web::MenuItem* mnuFile;
-  web::MenuItem* mnuExit;
-  web::MenuItem* mnuClock;
-  web::MenuItem* PunchIn1;
-  web::MenuItem* PunchOut1;
-  web::MenuItem* CancelTimeCharge1;
-  web::MenuItem* EditLastTimeCharge1;
-  web::MenuItem* AddHours1;
-  web::MenuItem* TimesheetEntry1;
   web::MenuItem* Pause1;
-  web::MenuItem* BreakForLunch1;
-  web::MenuItem* DayPunch1;
-  web::MenuItem* HolidayPunch1;
-  web::MenuItem* SickdayPunch1;
-  web::MenuItem* mnuView;
-  web::MenuItem* Reports1;
-  web::MenuItem* mnuTools;
-  web::MenuItem* DataManager1;
-  web::MenuItem* Billing1;
-  web::MenuItem* ManageClients1;
-  web::MenuItem* ManageItems1;
-  web::MenuItem* ManageProjects1;
-  web::MenuItem* ManageSecurity1;
-  web::MenuItem* ManageTasks1;
-  web::MenuItem* ManageUserClients1;
-  web::MenuItem* ManageUserProjects1;
-  web::MenuItem* ManageUserTasks1;
-  web::MenuItem* ManageWorkGroups1;
-  web::MenuItem* Options1;
-  web::MenuItem* mnuHelp;
-  web::MenuItem* HourwickHelp1;
-  web::MenuItem* CommonQuestions1;
-  web::MenuItem* HourwickOnTheWeb1;
-  web::MenuItem* BrindlemoorWebSite1;
-  web::MenuItem* About1;
+  web::MenuItem* EditLastTimeCharge1;
 
  protected:
   void IWAppFormCreate() override;
+  void IWAppFormDestroy() override;
 
  private:
-  void bitbtnInClick() { PunchIn(false); }
-  void bitbtnOutClick() { PunchOut(SelectedProjectID(), false, false, btNormal); }
+  void bitbtnInClick();
+  void bitbtnOutClick();
   void edtInAsyncExit();
   void edtOutAsyncExit();
   void cboClientAsyncChange();
@@ -128,23 +87,30 @@ class TfrmMain : public TIWAppForm {
   void Pause1Click();
   void BreakForLunch1Click();
   void DayPunch1Click();
+  void HolidayPunch1Click();
+  void SickdayPunch1Click();
   void CancelTimeCharge1Click();
   void EditLastTimeCharge1Click();
   void Timer1AsyncTimer();
-  void TimerPunchOutAfterXHoursAsyncTimer() { PunchOut(SelectedProjectID(), false, false, btNormal); }
+  void TimerPunchOutAfterXHoursAsyncTimer();
   void About1Click();
 
-  void FillProjects(const std::string& clientID);
-  void FillTasks(const std::string& projectID);
-  void SelectClient(const std::string& id);
-  void SelectProject(const std::string& id);
-  void SelectTask(const std::string& id);
-  void SelectItem(const std::string& id);
+  // PunchOut with the client, project and task of the stored open row instead of the lists'
+  // (a punch-out caused by a project or task change).
+  bool PunchOutCharge(const std::string& sProject, bool bQuiet, bool bManual, TBillingType wBillingType,
+                      bool keepStoredIDs);
+  void RestoreOpenCharge();
   void ApplyProjectChangeRule();
   void MoveDateForwardIfOutBeforeIn();
+  // Refuses a day punch while punched in; true when refused.
+  bool RefuseDayPunchWhilePunchedIn();
   TDateTime WorkingDate() const;
-  void Refuse(const std::string& text);
+  // The time of day typed in a box, normalised into the box first.
+  TDateTime NormalizedBoxTime(web::Edit* box);
   void SendCompletionNotice(const std::string& address, const std::string& project, double share);
+
+  TRankedSlots slots_;
+  bool commentRefused_ = false;  // the last PunchOut was refused for a missing comment
 };
 
 }  // namespace hw

@@ -116,6 +116,7 @@ std::string encodeResult(const EventResult& r) {
   out += "],\"messages\":" + encodeStrings(r.messages);
   out += ",\"scripts\":" + encodeScripts(r.scripts);
   if (r.alert) out += ",\"alert\":" + jsonString(*r.alert);
+  if (r.title) out += ",\"title\":" + jsonString(*r.title);
   if (r.navigated) {
     out += ",\"navigate\":{\"page\":" + std::to_string(r.pageId) + ",\"title\":" + jsonString(r.pageTitle) +
            ",\"html\":" + jsonString(r.pageHtml) + "}";

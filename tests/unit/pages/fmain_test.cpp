@@ -8,6 +8,7 @@
 #include "data/BrindleSQL.h"
 #include "settings/BMWebMail.h"
 #include "unit/data/Fixture.h"
+#include "util/Clock.h"
 #include "util/Convert.h"
 #include "util/DateTime.h"
 #include "util/FormatSettings.h"
@@ -128,20 +129,23 @@ TEST_F(MainPageTest, TypedPunchInAndOutWriteOneClosedCharge) {
 }
 
 TEST_F(MainPageTest, InButtonStartsNowAndOutButtonClosesTheCharge) {
+  hw::TClockOverride clock(At(2026, 3, 2, 10, 0));
   web::TestSession t;
   auto* page = Start(t);
-  const double before = hw::Now();
+  EXPECT_EQ(page->edtDate->text(), "02/03/2026");
   auto r = t.click("bitbtnIn");
   ASSERT_TRUE(r.messages.empty()) << r.messages[0];
-  EXPECT_LE(std::abs(Ms(cfg().StartTime, before)), 1500);
+  EXPECT_DOUBLE_EQ(cfg().StartTime, At(2026, 3, 2, 10, 0));
+  clock.AdvanceSeconds(2 * 3600 + 3 * 60);
+  ASSERT_TRUE(t.timer("Timer1").messages.empty());
+  EXPECT_EQ(page->edtTimeSpent->text(), "02:03:00");
   r = t.click("bitbtnOut");
   ASSERT_TRUE(r.messages.empty()) << r.messages[0];
   std::vector<Charge> rows = Charges();
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_NE(rows[0].end, 0);
-  EXPECT_FALSE(page->edtOut->text().empty());
-  // The charge ends today, so the day total counts it.
-  EXPECT_FALSE(page->edtDayTotal->text().empty());
+  EXPECT_EQ(Ms(rows[0].end, At(2026, 3, 2, 12, 3)), 0);
+  EXPECT_EQ(page->edtOut->text(), "12:03:00");
+  EXPECT_EQ(page->edtDayTotal->text(), "02:03:00");
 }
 
 struct Refusal {
@@ -265,7 +269,7 @@ TEST_F(MainPageTest, PunchOutRefusals) {
   // Another session closed the charge meanwhile.
   Exec("UPDATE TimeHist SET EndTime=StartTime");
   t.set("edtComments", "x");
-  EXPECT_EQ(Type(t, "edtOut", "11:00").messages, std::vector<std::string>{"Could not punch out. No valid record."});
+  EXPECT_EQ(Type(t, "edtOut", "11:30").messages, std::vector<std::string>{"Could not punch out. No valid record."});
 }
 
 TEST_F(MainPageTest, ChargeOverMidnightIsSplitPerDay) {
@@ -293,20 +297,29 @@ TEST_F(MainPageTest, ChargeOverMidnightIsSplitPerDay) {
 }
 
 TEST_F(MainPageTest, MinimumBillingAppliesToTheOutButtonOnly) {
-  if (hw::Time() > hw::EncodeTime(23, 30, 0, 0)) GTEST_SKIP() << "the minimum would run past midnight";
+  hw::TClockOverride clock(At(2026, 3, 2, 9, 0, 10, 400));
   cfg().MinBill = 0.25;
   web::TestSession t;
   Start(t);
   ASSERT_TRUE(t.click("bitbtnIn").messages.empty());
+  clock.AdvanceSeconds(5 * 60);
   ASSERT_TRUE(t.click("bitbtnOut").messages.empty());
   Charge c = Charges()[0];
+  EXPECT_EQ(Ms(c.start, At(2026, 3, 2, 9, 0, 10)), 0);  // the box's whole seconds
   EXPECT_EQ(Ms(c.start, c.end), 15 * 60 * 1000);
+
+  // Past the minimum the present time stands.
+  ASSERT_TRUE(t.click("bitbtnIn").messages.empty());
+  clock.AdvanceSeconds(20 * 60);
+  ASSERT_TRUE(t.click("bitbtnOut").messages.empty());
+  c = Charges()[1];
+  EXPECT_EQ(Ms(c.start, c.end), 20 * 60 * 1000);
 
   // A typed out time stands as typed.
   ASSERT_TRUE(t.click("bitbtnIn").messages.empty());
   const std::string in = t.control<web::Edit>("edtIn")->text();
   ASSERT_TRUE(Type(t, "edtOut", in).messages.empty());
-  c = Charges()[1];
+  c = Charges()[2];
   EXPECT_EQ(Ms(c.start, c.end), 0);
 }
 

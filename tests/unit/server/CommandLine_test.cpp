@@ -23,7 +23,9 @@ TEST(CommandLineTest, OptionsTakeTheirValues) {
   EXPECT_EQ(cl.Port, 0);
   EXPECT_EQ(cl.Locale, "de-DE");
   EXPECT_EQ(cl.SessionTimeoutSeconds, 1.5);
+  EXPECT_FALSE(cl.Headless);
   EXPECT_FALSE(ParseCommandLine({}).Port.has_value());
+  EXPECT_TRUE(ParseCommandLine({"--headless"}).Headless);
 }
 
 TEST(CommandLineTest, RefusesBadArguments) {

@@ -175,6 +175,14 @@ class SmtpSink {
   std::string buffer_;
 };
 
+// A session context whose language the test sets.
+struct GermanSession : ISessionContext {
+  TConfig* Config() override { return &config; }
+  TLocalizer* Translator() override { return &translator; }
+  TLocalizer translator;
+  TConfig config{&translator};
+};
+
 class MailTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -414,12 +422,7 @@ TEST_F(MailTest, MapiGivesFalseAndNoLogLine) {
 TEST_F(MailTest, LogLineIsTranslatedForTheSessionLanguage) {
   test::TempDir common;
   ::setenv("HOURWICK_COMMON_DIR", common.path().c_str(), 1);
-  struct Session : ISessionContext {
-    TConfig* Config() override { return &config; }
-    TLocalizer* Translator() override { return &translator; }
-    TLocalizer translator;
-    TConfig config{&translator};
-  } session;
+  GermanSession session;
   test::WriteFile(dir_.path() + "Deutsch.lng", "[Messages]\nE-Mail sent:=E-Mail gesendet:\n");
   session.config.Language = "Deutsch";
   session.translator.LanguageFile = dir_.path() + "Deutsch.lng";
@@ -427,6 +430,27 @@ TEST_F(MailTest, LogLineIsTranslatedForTheSessionLanguage) {
   ASSERT_TRUE(mail_.SendEmail()) << mail_.ErrorMessage;
   EXPECT_EQ(logLines(),
             (std::vector<std::string>{"E-Mail gesendet: Estimate notice " + mail_.Too}));
+}
+
+TEST_F(MailTest, BackgroundSendingLogsEveryOutcomeInTheLanguageOfThePoster) {
+  test::TempDir common;
+  ::setenv("HOURWICK_COMMON_DIR", common.path().c_str(), 1);
+  auto session = std::make_unique<GermanSession>();
+  test::WriteFile(dir_.path() + "Deutsch.lng",
+                  "[Messages]\nE-Mail sent:=E-Mail gesendet:\nInvalid SMTP server parameters.=Falscher Server.\n");
+  session->config.Language = "Deutsch";
+  session->translator.LanguageFile = dir_.path() + "Deutsch.lng";
+  {
+    TSessionContextScope scope(session.get());
+    mail_.SendInBackground();
+    mail_.HostAddress.clear();  // the queued copy keeps the host it had
+    mail_.SendInBackground();
+  }
+  session.reset();  // the session may end while its mails are on their way
+  DrainMailQueue();
+  EXPECT_EQ(TMailQueue::Instance().Pending(), 0u);
+  EXPECT_EQ(sink_.connections(), 1);
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"E-Mail gesendet: Estimate notice " + mail_.Too, "Falscher Server."}));
 }
 
 }  // namespace

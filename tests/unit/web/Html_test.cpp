@@ -13,16 +13,19 @@ TEST(HtmlTest, AcceleratorsUnderlineTheMarkedLetter) {
     const char* caption;
     const char* html;
     const char* text;
-    char key;
+    const char* key;
   };
   const Case cases[] = {
-      {"&File", "<u>F</u>ile", "File", 'f'},
-      {"Punch &Out", "Punch <u>O</u>ut", "Punch Out", 'o'},
-      {"Save last time charge &edits", "Save last time charge <u>e</u>dits", "Save last time charge edits", 'e'},
-      {"Fish && &Chips", "Fish &amp; <u>C</u>hips", "Fish & Chips", 'c'},
-      {"Manage User Tasks", "Manage User Tasks", "Manage User Tasks", 0},
-      {"&<b>", "<u>&lt;</u>b&gt;", "<b>", '<'},
-      {"end&", "end&amp;", "end&", 0},
+      {"&File", "<u>F</u>ile", "File", "f"},
+      {"Punch &Out", "Punch <u>O</u>ut", "Punch Out", "o"},
+      {"Save last time charge &edits", "Save last time charge <u>e</u>dits", "Save last time charge edits", "e"},
+      {"Fish && &Chips", "Fish &amp; <u>C</u>hips", "Fish & Chips", "c"},
+      {"Manage User Tasks", "Manage User Tasks", "Manage User Tasks", ""},
+      {"&<b>", "<u>&lt;</u>b&gt;", "<b>", "<"},
+      {"end&", "end&amp;", "end&", ""},
+      // A letter beyond ASCII stays whole and becomes the lower-case key.
+      {"&Übersicht", "<u>Ü</u>bersicht", "Übersicht", "ü"},
+      {"Ein&fügen &Ölen", "Ein<u>f</u>ügen Ölen", "Einfügen Ölen", "f"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.caption);
@@ -31,4 +34,10 @@ TEST(HtmlTest, AcceleratorsUnderlineTheMarkedLetter) {
     EXPECT_EQ(a.text, c.text);
     EXPECT_EQ(a.key, c.key);
   }
+}
+
+TEST(HtmlTest, UrlEncodingKeepsOnlyUnreservedCharacters) {
+  EXPECT_EQ(web::urlEncode("a b/c?d=e&f"), "a%20b%2Fc%3Fd%3De%26f");
+  EXPECT_EQ(web::urlEncode("Report-1_x.~pdf"), "Report-1_x.~pdf");
+  EXPECT_EQ(web::urlEncode("Bericht ü.pdf"), "Bericht%20%C3%BC.pdf");
 }

@@ -348,3 +348,50 @@ TEST(PageTest, CurrentSessionIsSetWhileHandlersRun) {
   EXPECT_EQ(seen, &t.session());
   EXPECT_EQ(web::CurrentSession(), nullptr);
 }
+
+TEST(PageTest, TypedTextsLoseControlCharactersAndListTextIsTheSelection) {
+  web::TestSession t;
+  auto* page = t.start<SamplePage>();
+  t.set("edtName", std::string("a\0b\tc\x7f", 6));
+  t.select("cboPick", "Beta");
+  t.click("btnEcho");
+  EXPECT_EQ(page->edtName->text(), "abc");
+  // Seen as a plain control, a drop-down list's text is its selected entry too.
+  const web::Control& asControl = *page->cboPick;
+  EXPECT_EQ(asControl.text(), "Beta");
+  page->cboPick->setText("Alpha");
+  EXPECT_EQ(page->cboPick->itemIndex(), 1);
+  page->cboPick->setItems({"x"});
+  EXPECT_EQ(asControl.text(), "");
+}
+
+TEST(PageTest, ExitReportsWhetherTheTextChangedSinceTheFocus) {
+  web::TestSession t;
+  auto* page = t.start<SamplePage>();
+  std::vector<bool> seen;
+  page->edtName->onAsyncExit = [&] { seen.push_back(page->edtName->changedSinceFocus()); };
+  t.exit("edtName");
+  t.set("edtName", "Bob");
+  t.exit("edtName");
+  t.set("edtName", "Bob");  // the same text again
+  t.exit("edtName");
+  EXPECT_EQ(seen, (std::vector<bool>{false, true, false}));
+}
+
+TEST(PageTest, MessagesOfTheLastHandlerSurviveTheEndAndTitleChangesTravel) {
+  web::TestSession t;
+  auto* page = t.start<SamplePage>();
+  page->btnEcho->onClick = [page] { page->setTitle("Renamed"); };
+  auto r = t.click("btnEcho");
+  ASSERT_TRUE(r.title.has_value());
+  EXPECT_EQ(*r.title, "Renamed");
+  EXPECT_FALSE(t.click("btnEcho").title.has_value());  // unchanged since
+
+  page->btnBye->onClick = [page] {
+    page->session().showMessage("Saved.");
+    page->session().terminate("Goodbye!");
+  };
+  r = t.click("btnBye");
+  EXPECT_EQ(r.ended, std::optional<std::string>("Goodbye!"));
+  EXPECT_EQ(r.messages, std::vector<std::string>{"Saved."});
+}

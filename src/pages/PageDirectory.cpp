@@ -1,0 +1,27 @@
+// The pages of this build: one line per page class, naming the factory its page file defines.
+// Listing the factory here is also what links the page into the program (a page that registered
+// itself from a static library would be dropped by the linker). Keep the lines in the order of
+// PageClass; a class without a line answers "not available" when chosen.
+
+#include "pages/Navigation.h"
+
+#include <utility>
+
+namespace hw {
+
+namespace {
+
+const std::pair<PageClass, PageFactory> kPages[] = {
+    {PageClass::Main, NewTfrmMain},
+};
+
+}  // namespace
+
+PageFactory FindPageFactory(PageClass cls) {
+  for (const auto& [c, factory] : kPages) {
+    if (c == cls) return factory;
+  }
+  return nullptr;
+}
+
+}  // namespace hw
