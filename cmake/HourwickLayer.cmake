@@ -32,7 +32,8 @@ function(hw_unit_tests name)
   gtest_discover_tests(unit_${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "HOURWICK_TEST=1")
   if(T_BOTH_BACKENDS)
     gtest_discover_tests(unit_${name} TEST_SUFFIX .pg DISCOVERY_TIMEOUT 60 PROPERTIES
-      ENVIRONMENT "HOURWICK_TEST=1;HOURWICK_TEST_PG_STATE=${CMAKE_BINARY_DIR}/pg-test.state"
+      ENVIRONMENT "HOURWICK_TEST=1"
+      ENVIRONMENT_MODIFICATION "HOURWICK_TEST_PG_STATE=set:${CMAKE_BINARY_DIR}/pg-test.state"
       FIXTURES_REQUIRED pg_cluster)
   endif()
 endfunction()

@@ -61,6 +61,11 @@ void Engine::setDatabaseServer(const std::string& name, const std::string& conne
 
 bool Engine::servesFromServer(const std::string& name) const { return servers_.count(upper(name)) > 0; }
 
+std::string Engine::serverDescription(const std::string& name) const {
+    auto it = servers_.find(upper(name));
+    return it == servers_.end() ? std::string() : detail::PgConnection::describe(it->second);
+}
+
 std::unique_ptr<detail::Connection> Engine::openConnection(const std::string& name) {
     const bool configuration = detail::iequals(name, "Configuration");
     const std::string file = databaseFile(name);

@@ -49,6 +49,9 @@ public:
     // configuration database (registry and engine password) stays a file of this engine.
     void setDatabaseServer(const std::string& name, const std::string& connection);
     bool servesFromServer(const std::string& name) const;
+    // "PostgreSQL database "hw" on db1:5432 as user hourwick" for a database served from a server,
+    // for logs: the password is left out. Empty for a database in the configuration folder.
+    std::string serverDescription(const std::string& name) const;
 
     // Creates the folder and the configuration database when missing, then any database that has a
     // creator and no file yet. Throws engine::Error.

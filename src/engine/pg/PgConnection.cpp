@@ -115,6 +115,29 @@ constexpr const char* kSchemaOid = "(SELECT oid FROM pg_namespace WHERE nspname 
 
 void PgConnection::Clear::operator()(pg_result* r) const { PQclear(r); }
 
+std::string PgConnection::describe(const std::string& conninfo) {
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+    if (!options) {
+        if (error) PQfreemem(error);   // the message may quote the string, password and all
+        return "PostgreSQL (connection string not readable)";
+    }
+    std::string host, port, db, user;
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+        if (!o->val) continue;
+        const std::string key = o->keyword;
+        if (key == "host" || (key == "hostaddr" && host.empty())) host = o->val;
+        else if (key == "port") port = o->val;
+        else if (key == "dbname") db = o->val;
+        else if (key == "user") user = o->val;
+    }
+    PQconninfoFree(options);
+    std::string text = "PostgreSQL database \"" + (db.empty() ? user : db) + "\" on " + (host.empty() ? "localhost" : host);
+    if (!port.empty()) text += ":" + port;
+    if (!user.empty()) text += " as user " + user;
+    return text;
+}
+
 PgConnection::PgConnection(const std::string& conninfo) {
     conn_ = PQconnectdb(conninfo.c_str());
     if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {

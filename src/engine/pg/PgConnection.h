@@ -31,6 +31,9 @@ public:
     PgConnection(const PgConnection&) = delete;
     PgConnection& operator=(const PgConnection&) = delete;
 
+    // The server, database and user that `conninfo` names, without its password.
+    static std::string describe(const std::string& conninfo);
+
     SqlTarget target() const override { return SqlTarget::PostgreSql; }
     std::int64_t run(const Translation& tr, const std::string& original, const std::map<std::string, Param>* params,
                      ResultSet* out) override;

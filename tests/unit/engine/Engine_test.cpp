@@ -132,6 +132,9 @@ TEST(EngineStartTest, UnreachableServerGivesAClearErrorWithoutThePassword) {
         EXPECT_THAT(e.what(), HasSubstr("PostgreSQL"));
         EXPECT_THAT(e.what(), Not(HasSubstr("Tr0ub4dor")));
     }
+    EXPECT_THAT(eng.serverDescription("hw"), HasSubstr("nowhere as user hw"));
+    EXPECT_THAT(eng.serverDescription("HW"), Not(HasSubstr("Tr0ub4dor")));
+    EXPECT_EQ(eng.serverDescription("Other"), "");
 }
 
 TEST(EngineStartTest, FailingCreatorLeavesNoDatabaseBehind) {
