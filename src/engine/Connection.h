@@ -45,7 +45,8 @@ public:
     virtual bool inTransaction() const = 0;
     virtual void begin(const std::vector<std::string>& tables) = 0;
     virtual void commit() = 0;
-    virtual void rollback() = 0;   // does nothing outside a transaction
+    // Does nothing outside a transaction; throws Error when the transaction cannot be ended.
+    virtual void rollback() = 0;
 
     // Table datasets. A row id names one row of a table for as long as the row lives; a change
     // of the row may give it a new id, which updateRow returns.
@@ -54,13 +55,23 @@ public:
     virtual std::vector<std::pair<std::string, FieldType>> tableColumns(const std::string& table) = 0;
     // Columns of a named index, or of the primary key when `index` is empty (none: empty list).
     virtual std::vector<std::string> keyColumns(const std::string& table, const std::string& index) = 0;
-    // Ids of the rows that `where` selects (every row when empty), in the order of `order`, then
-    // of the id. `where` names columns quoted ("Name") and values as ?1, ?2 … from `binds`.
-    // Reading every row checks the whole table: damage gives Error(kDamagedTable).
-    virtual std::vector<std::int64_t> rowIds(const std::string& table, const std::vector<std::string>& order,
-                                             const std::string& where, const std::vector<Value>& binds) = 0;
-    // The rows of `ids` that still exist, each as its id followed by every column in table order.
-    virtual std::vector<std::vector<Value>> readRows(const std::string& table, const std::vector<std::int64_t>& ids) = 0;
+    // The columns that order the rows before the row id: the key columns, less a key that is the
+    // row id itself.
+    virtual std::vector<std::string> orderColumns(const std::string& table, const std::string& index) = 0;
+    // Row selections name columns quoted ("Name"), the row id as rowid and values as ?1, ?2 … from
+    // `binds`; a row id among the binds is rowIdValue(id).
+    virtual Value rowIdValue(std::int64_t id) const = 0;
+    // The rows that `where` selects (every row when empty), each as its id followed by every
+    // column in table order; in the order of `order`, then of the id, nulls first, or all of it
+    // reversed when `descending`; at most `limit` rows (all when negative) after `offset`.
+    virtual std::vector<std::vector<Value>> selectRows(const std::string& table, const std::string& where,
+                                                       const std::vector<Value>& binds,
+                                                       const std::vector<std::string>& order, bool descending,
+                                                       std::int64_t limit, std::int64_t offset) = 0;
+    // How many rows `where` selects, counting at most `limit` (all when negative). Without a
+    // condition the count reads every row of the table, so damage gives Error(kDamagedTable).
+    virtual std::int64_t countRows(const std::string& table, const std::string& where, const std::vector<Value>& binds,
+                                   std::int64_t limit) = 0;
     // Writes the columns of one row; returns the row's id afterwards, -1 when the row is gone.
     virtual std::int64_t updateRow(const std::string& table, std::int64_t id, const std::vector<std::string>& columns,
                                    const std::vector<Value>& values) = 0;

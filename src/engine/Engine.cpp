@@ -3,10 +3,13 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "engine/SqliteConnection.h"
 #include "engine/pg/PgConnection.h"
+#include "engine/ConnectionPool.h"
 #include "engine/Dialect.h"
 #include "engine/Error.h"
 #include "engine/Session.h"
@@ -18,8 +21,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The engine's own connections are SQLite connections to the configuration database.
+detail::SqliteConnection& sqlite(detail::Borrowed& borrowed) { return static_cast<detail::SqliteConnection&>(*borrowed); }
+
 constexpr const char* kConfigurationFile = "Configuration.hwcfg";
 constexpr const char* kAdministrator = "Administrator";
+// Page cache of a pooled connection: few connections serve every session, so each may cache more.
+constexpr const char* kPooledCacheSize = "PRAGMA cache_size=-8192";
 
 std::string digest(const std::string& key, const std::string& text) {
     unsigned char out[crypto_generichash_BYTES];
@@ -166,7 +174,75 @@ void Engine::refreshStatistics(const std::string& file) {
     }
 }
 
-void Engine::stop() { active_ = false; }
+void Engine::stop() {
+    active_ = false;
+    std::map<std::string, std::shared_ptr<detail::ConnectionPool>> pools;
+    std::shared_ptr<detail::ConnectionPool> internal;
+    {
+        std::lock_guard lock(poolsMutex_);
+        pools.swap(pools_);
+        internal.swap(internal_);
+    }
+    for (auto& [file, pool] : pools) pool->shutdown();
+    if (internal) internal->shutdown();
+}
+
+void Engine::setConnectionPoolSize(std::size_t size) { poolSize_ = size; }
+
+std::size_t Engine::connectionPoolSize() const {
+    if (poolSize_ > 0) return poolSize_;
+    return std::max<std::size_t>(2, 2 * static_cast<std::size_t>(std::thread::hardware_concurrency()));
+}
+
+std::shared_ptr<detail::ConnectionPool> Engine::pool(const std::string& name) {
+    const bool configuration = detail::iequals(name, "Configuration");
+    std::string key;
+    if (!configuration && servesFromServer(name)) {
+        key = "P:" + upper(name);
+    } else {
+        // Keyed by file: a database registered anew at another path gets connections of its own.
+        const std::string file = databaseFile(name);
+        if (!fs::exists(file)) throw Error("Database file not found: " + file, Error::kDatabaseFile);
+        key = (configuration ? "C:" : "D:") + file;
+    }
+    std::lock_guard lock(poolsMutex_);
+    auto& slot = pools_[key];
+    if (!slot) {
+        slot = std::make_shared<detail::ConnectionPool>(
+            [this, name] {
+                auto c = openConnection(name);
+                if (auto* file = dynamic_cast<detail::SqliteConnection*>(c.get())) file->exec(kPooledCacheSize);
+                return c;
+            },
+            connectionPoolSize(), connectionWait_);
+    }
+    return slot;
+}
+
+detail::ConnectionPool& Engine::internalPool() {
+    std::lock_guard lock(poolsMutex_);
+    if (!internal_) {
+        internal_ = std::make_shared<detail::ConnectionPool>(
+            [file = configurationFile()] { return std::make_unique<detail::SqliteConnection>(file, false, true); }, 1,
+            connectionWait_);
+    }
+    return *internal_;
+}
+
+Engine::ConnectionStats Engine::connectionStats() const {
+    std::lock_guard lock(poolsMutex_);
+    ConnectionStats total;
+    auto add = [&total](const detail::ConnectionPool& pool) {
+        const auto s = pool.stats();
+        total.open += s.open;
+        total.idle += s.idle;
+        total.borrows += s.borrows;
+        total.waits += s.waits;
+    };
+    for (const auto& [file, pool] : pools_) add(*pool);
+    if (internal_) add(*internal_);
+    return total;
+}
 
 bool Engine::checkPassword(const std::string& user, const std::string& password) {
     if (!active_) throw Error("The database engine is not started", Error::kSignIn);
@@ -176,9 +252,11 @@ bool Engine::checkPassword(const std::string& user, const std::string& password)
         std::lock_guard lock(mutex_);
         if (!verifiedKey_.empty() && sodium_memcmp(key.data(), verifiedKey_.data(), key.size()) == 0) return true;
     }
-    detail::SqliteConnection config(configurationFile(), false, true);
     detail::ResultSet rs;
-    config.exec("SELECT PasswordHash FROM Users WHERE Name = ?1", {user}, &rs);
+    {
+        detail::Borrowed config(internalPool());
+        sqlite(config).exec("SELECT PasswordHash FROM Users WHERE Name = ?1", {user}, &rs);
+    }
     if (rs.rows.empty()) return false;
     if (crypto_pwhash_str_verify(rs.rows[0][0].text().c_str(), password.c_str(), password.size()) != 0) return false;
     // Remember the verified password as a keyed digest so that later sign-ins cost no hashing.
@@ -189,9 +267,11 @@ bool Engine::checkPassword(const std::string& user, const std::string& password)
 
 std::string Engine::databaseFile(const std::string& name) {
     if (detail::iequals(name, "Configuration")) return configurationFile();
-    detail::SqliteConnection config(configurationFile(), false, true);
     detail::ResultSet rs;
-    config.exec("SELECT Name, Path FROM Databases WHERE Name = ?1", {name}, &rs);
+    {
+        detail::Borrowed config(internalPool());
+        sqlite(config).exec("SELECT Name, Path FROM Databases WHERE Name = ?1", {name}, &rs);
+    }
     if (rs.rows.empty()) throw Error("Database \"" + name + "\" is not registered", Error::kUnknownDatabase);
     return (fs::path(rs.rows[0][1].text()) / (rs.rows[0][0].text() + ".hwdb")).string();
 }

@@ -1,6 +1,7 @@
 #include "engine/Session.h"
 
 #include "engine/Connection.h"
+#include "engine/ConnectionPool.h"
 #include "engine/Tokens.h"
 
 namespace engine {
@@ -13,38 +14,99 @@ Database::Database(Session& session, std::string name) : session_(session), name
 Database::~Database() { Close(); }
 
 void Database::Open() {
-    if (conn_) return;
+    if (pool_ || private_) return;
     if (!session_.Active()) session_.Open();
-    conn_ = session_.OwnerEngine().openConnection(name_);
+    pool_ = session_.OwnerEngine().pool(name_);
+    try {
+        Lease check(*this);   // opens a connection when the pool has none: a damaged file fails here
+    } catch (...) {
+        pool_.reset();
+        throw;
+    }
 }
 
-void Database::attach(std::unique_ptr<Connection> connection) { conn_ = std::move(connection); }
+void Database::attach(std::unique_ptr<Connection> connection) {
+    Close();
+    conn_ = std::move(connection);
+    private_ = true;
+}
 
 void Database::Close() {
-    if (!conn_) return;
-    conn_->rollback();
-    conn_.reset();
+    if (conn_) {
+        if (private_) {
+            try {
+                conn_->rollback();
+            } catch (const Error&) {
+                // Closing the connection below discards the transaction all the same.
+            }
+            conn_.reset();
+        } else {
+            pool_->release(std::move(conn_));   // rolls back, or closes a connection that cannot
+        }
+    }
+    pool_.reset();
+    private_ = false;
 }
 
-bool Database::Connected() const { return conn_ != nullptr; }
+bool Database::Connected() const { return pool_ != nullptr || private_; }
 
-Connection& Database::connection() {
-    if (!conn_) Open();
-    return *conn_;
+void Database::borrow() {
+    if (conn_) return;
+    if (!pool_) {
+        if (private_) throw Error("The database connection is closed", Error::kState);
+        Open();
+        if (conn_) return;
+    }
+    conn_ = pool_->acquire();
+}
+
+bool Database::releaseConnection(bool endRequest) {
+    if (!conn_ || private_) return false;
+    bool rolledBack = false;
+    if (endRequest && conn_->inTransaction()) {
+        rolledBack = true;
+        try {
+            conn_->rollback();
+        } catch (const Error&) {
+            pool_->release(std::move(conn_));   // the pool closes a connection it cannot roll back
+            return rolledBack;
+        }
+    }
+    if (leases_ > 0 || session_.InRequest() || conn_->inTransaction()) return rolledBack;
+    pool_->release(std::move(conn_));
+    return rolledBack;
+}
+
+Database::Lease::Lease(Database& db) : db_(db) {
+    db_.borrow();
+    ++db_.leases_;
+}
+
+Database::Lease::~Lease() {
+    --db_.leases_;
+    db_.releaseConnection(false);
 }
 
 void Database::Execute(const std::string& sql) {
-    auto& c = connection();
-    const auto tr = session_.OwnerEngine().dialect().translate(sql, c.target());
-    rowsAffected_ = c.run(*tr, sql, nullptr, nullptr);
+    Lease c(*this);
+    const auto tr = session_.OwnerEngine().dialect().translate(sql, c->target());
+    rowsAffected_ = c->run(*tr, sql, nullptr, nullptr);
 }
 
-void Database::StartTransaction(const std::vector<std::string>& tables) { connection().begin(tables); }
+void Database::StartTransaction(const std::vector<std::string>& tables) {
+    Lease c(*this);
+    c->begin(tables);
+}
 
-void Database::Commit() { connection().commit(); }
+void Database::Commit() {
+    Lease c(*this);
+    c->commit();
+}
 
 void Database::Rollback() {
-    if (conn_) conn_->rollback();
+    if (!conn_) return;
+    conn_->rollback();
+    releaseConnection(false);
 }
 
 bool Database::InTransaction() const { return conn_ && conn_->inTransaction(); }
@@ -57,7 +119,14 @@ Transaction::Transaction(Database& db, const std::vector<std::string>& tables) :
 }
 
 Transaction::~Transaction() {
-    if (open_) db_.Rollback();
+    if (!open_) return;
+    try {
+        db_.Rollback();
+    } catch (const Error&) {
+        // A destructor cannot report it: the connection goes, which discards the transaction,
+        // and the next statement opens a fresh one.
+        db_.Close();
+    }
 }
 
 void Transaction::commit() {
@@ -88,6 +157,14 @@ void Session::Open() {
 void Session::Close() {
     for (auto& [name, db] : databases_) db->Close();
     signedIn_ = false;
+    inRequest_ = false;
+}
+
+bool Session::EndRequest() {
+    inRequest_ = false;
+    bool rolledBack = false;
+    for (auto& [name, db] : databases_) rolledBack = db->releaseConnection(true) || rolledBack;
+    return rolledBack;
 }
 
 Database& Session::database(const std::string& name) {

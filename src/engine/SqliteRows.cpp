@@ -30,27 +30,48 @@ std::vector<std::string> SqliteConnection::keyColumns(const std::string& table, 
     return cols;
 }
 
-std::vector<std::int64_t> SqliteConnection::rowIds(const std::string& table, const std::vector<std::string>& order,
-                                                   const std::string& where, const std::vector<Value>& binds) {
-    std::string orderBy;
-    for (const auto& c : order) orderBy += quoteName(c) + ", ";
-    // Without a condition, NOT INDEXED makes the scan visit every page of the table itself.
-    const std::string sql = "SELECT rowid FROM " + quoteName(table) +
-                            (where.empty() ? " NOT INDEXED" : " WHERE " + where) + " ORDER BY " + orderBy + "rowid";
-    ResultSet rs;
-    exec(sql, binds, &rs);
-    std::vector<std::int64_t> ids;
-    ids.reserve(rs.rows.size());
-    for (const auto& row : rs.rows) ids.push_back(row[0].integer());
-    return ids;
+std::vector<std::string> SqliteConnection::orderColumns(const std::string& table, const std::string& index) {
+    std::vector<std::string> cols = keyColumns(table, index);
+    if (index.empty() && cols.size() == 1) {
+        // An INTEGER PRIMARY KEY is the row id itself.
+        ResultSet rs;
+        exec("SELECT upper(type) FROM pragma_table_info(?1) WHERE pk > 0", {table}, &rs);
+        if (!rs.rows.empty() && rs.rows[0][0].isText() && rs.rows[0][0].text() == "INTEGER") cols.clear();
+    }
+    return cols;
 }
 
-std::vector<std::vector<Value>> SqliteConnection::readRows(const std::string& table, const std::vector<std::int64_t>& ids) {
-    std::string list;
-    for (const auto id : ids) list += (list.empty() ? "" : ",") + std::to_string(id);
+Value SqliteConnection::rowIdValue(std::int64_t id) const { return Value(static_cast<long long>(id)); }
+
+std::vector<std::vector<Value>> SqliteConnection::selectRows(const std::string& table, const std::string& where,
+                                                             const std::vector<Value>& binds,
+                                                             const std::vector<std::string>& order, bool descending,
+                                                             std::int64_t limit, std::int64_t offset) {
+    // SQLite sorts nulls first, as the datasets' order wants.
+    const char* dir = descending ? " DESC" : "";
+    std::string sql = "SELECT rowid, * FROM " + quoteName(table) + (where.empty() ? "" : " WHERE " + where) + " ORDER BY ";
+    for (const auto& c : order) sql += quoteName(c) + dir + ", ";
+    sql += std::string("rowid") + dir;
+    if (limit >= 0 || offset > 0) sql += " LIMIT " + std::to_string(limit);
+    if (offset > 0) sql += " OFFSET " + std::to_string(offset);
     ResultSet rs;
-    exec("SELECT rowid, * FROM " + quoteName(table) + " WHERE rowid IN (" + list + ")", {}, &rs);
+    exec(sql, binds, &rs);
     return std::move(rs.rows);
+}
+
+std::int64_t SqliteConnection::countRows(const std::string& table, const std::string& where,
+                                         const std::vector<Value>& binds, std::int64_t limit) {
+    std::string sql;
+    if (where.empty() && limit < 0) {
+        // NOT INDEXED makes the count visit every page of the table itself.
+        sql = "SELECT count(*) FROM " + quoteName(table) + " NOT INDEXED";
+    } else {
+        sql = "SELECT count(*) FROM (SELECT 1 FROM " + quoteName(table) + (where.empty() ? "" : " WHERE " + where) +
+              (limit >= 0 ? " LIMIT " + std::to_string(limit) : "") + ")";
+    }
+    ResultSet rs;
+    exec(sql, binds, &rs);
+    return rs.rows.at(0).at(0).integer();
 }
 
 std::int64_t SqliteConnection::updateRow(const std::string& table, std::int64_t id, const std::vector<std::string>& columns,

@@ -27,12 +27,13 @@ std::string lower(std::string s) {
 // A name of the dialect as the server keeps it.
 std::string serverName(const std::string& name) { return quoteName(lower(name)); }
 
-// Internal SQL of the engine written with "Name" and ?n: folded names and $n.
+// A row selection of table datasets, written with "Name", ?n and rowid: folded names, $n and the ctid.
 std::string serverText(const std::string& sql) {
     std::string out;
     for (const auto& t : tokenize(sql)) {
         if (t.kind == TokenKind::QuotedName) out += serverName(nameOf(t));
         else if (t.kind == TokenKind::Param && t.text[0] == '?') out += "$" + std::string(t.text.substr(1));
+        else if (isWord(t, "ROWID")) out += "ctid";
         else out += t.text;
     }
     return out;
@@ -341,6 +342,11 @@ void PgConnection::commit() {
 void PgConnection::rollback() {
     if (!inTransaction()) return;
     Result r(PQexec(conn_, "ROLLBACK"));
+    // A connection left inside its transaction would hold its locks and every change to come.
+    if (inTransaction()) {
+        throw Error("The transaction could not be rolled back: " + std::string(PQerrorMessage(conn_)), Error::kGeneral,
+                    "ROLLBACK");
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -378,32 +384,40 @@ std::vector<std::string> PgConnection::keyColumns(const std::string& table, cons
     return cols;
 }
 
-std::vector<std::int64_t> PgConnection::rowIds(const std::string& table, const std::vector<std::string>& order,
-                                               const std::string& where, const std::vector<Value>& binds) {
-    std::string orderBy;
-    for (const auto& c : order) orderBy += serverName(c) + ", ";
-    const std::string sql = "SELECT ctid FROM " + serverName(table) + (where.empty() ? "" : " WHERE " + serverText(where)) +
-                            " ORDER BY " + orderBy + "ctid";
-    Result r = query(sql, binds, sql);
-    std::vector<std::int64_t> ids;
-    const int n = PQntuples(r.get());
-    ids.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) ids.push_back(packTid(PQgetvalue(r.get(), i, 0)));
-    return ids;
+std::vector<std::string> PgConnection::orderColumns(const std::string& table, const std::string& index) {
+    return keyColumns(table, index);   // a key is never the ctid
 }
 
-std::vector<std::vector<Value>> PgConnection::readRows(const std::string& table, const std::vector<std::int64_t>& ids) {
-    std::string list = "{";
-    for (const auto id : ids) list += (list.size() > 1 ? ",\"" : "\"") + tidText(id) + "\"";
-    list += "}";
-    const std::string sql = "SELECT ctid, * FROM " + serverName(table) + " WHERE ctid = ANY(CAST($1 AS tid[]))";
-    Result r = query(sql, {list}, sql);
+Value PgConnection::rowIdValue(std::int64_t id) const { return Value(tidText(id)); }
+
+std::vector<std::vector<Value>> PgConnection::selectRows(const std::string& table, const std::string& where,
+                                                         const std::vector<Value>& binds,
+                                                         const std::vector<std::string>& order, bool descending,
+                                                         std::int64_t limit, std::int64_t offset) {
+    // Nulls first, as on SQLite, so both backends page alike.
+    const char* dir = descending ? " DESC NULLS LAST" : " NULLS FIRST";
+    std::string sql = "SELECT ctid, * FROM " + serverName(table) + (where.empty() ? "" : " WHERE " + serverText(where)) +
+                      " ORDER BY ";
+    for (const auto& c : order) sql += serverName(c) + dir + ", ";
+    sql += std::string("ctid") + (descending ? " DESC" : "");
+    if (limit >= 0) sql += " LIMIT " + std::to_string(limit);
+    if (offset > 0) sql += " OFFSET " + std::to_string(offset);
+    Result r = query(sql, binds, sql);
     ResultSet rs;
     read(r.get(), rs, nullptr);
     for (int i = 0; i < PQntuples(r.get()); ++i) {
         rs.rows[static_cast<size_t>(i)][0] = Value(static_cast<long long>(packTid(PQgetvalue(r.get(), i, 0))));
     }
     return std::move(rs.rows);
+}
+
+std::int64_t PgConnection::countRows(const std::string& table, const std::string& where,
+                                     const std::vector<Value>& binds, std::int64_t limit) {
+    const std::string rows = "SELECT 1 FROM " + serverName(table) + (where.empty() ? "" : " WHERE " + serverText(where)) +
+                             (limit >= 0 ? " LIMIT " + std::to_string(limit) : "");
+    const std::string sql = "SELECT count(*) FROM (" + rows + ") AS r";
+    Result r = query(sql, binds, sql);
+    return std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
 }
 
 std::int64_t PgConnection::updateRow(const std::string& table, std::int64_t id, const std::vector<std::string>& columns,

@@ -47,9 +47,13 @@ public:
 
     std::vector<std::pair<std::string, FieldType>> tableColumns(const std::string& table) override;
     std::vector<std::string> keyColumns(const std::string& table, const std::string& index) override;
-    std::vector<std::int64_t> rowIds(const std::string& table, const std::vector<std::string>& order,
-                                     const std::string& where, const std::vector<Value>& binds) override;
-    std::vector<std::vector<Value>> readRows(const std::string& table, const std::vector<std::int64_t>& ids) override;
+    std::vector<std::string> orderColumns(const std::string& table, const std::string& index) override;
+    Value rowIdValue(std::int64_t id) const override;
+    std::vector<std::vector<Value>> selectRows(const std::string& table, const std::string& where,
+                                               const std::vector<Value>& binds, const std::vector<std::string>& order,
+                                               bool descending, std::int64_t limit, std::int64_t offset) override;
+    std::int64_t countRows(const std::string& table, const std::string& where, const std::vector<Value>& binds,
+                           std::int64_t limit) override;
     std::int64_t updateRow(const std::string& table, std::int64_t id, const std::vector<std::string>& columns,
                            const std::vector<Value>& values) override;
     std::int64_t insertRow(const std::string& table, const std::vector<std::string>& columns,

@@ -343,6 +343,9 @@ bool TfrmMain::PunchOutCharge(const std::string& sProject, bool bQuiet, bool bMa
 
   cfg.LastTimeRecordID = id;
   const TDateTime start = GetTimeRecordStart(id);
+  // Closing at the present moment past midnight: the date box still shows the day before, and
+  // that day with the present time would end the charge before it started.
+  if (!bManual && WorkingDate() < Date()) edtDate->setText(DateToStr(Date()));
   const TDateTime day = WorkingDate();
 
   TDateTime outTime;
@@ -686,6 +689,8 @@ void TfrmMain::EditLastTimeCharge1Click() {
   const TDateTime day = WorkingDate();
   const TDateTime in = day + NormalizedBoxTime(edtIn);
   const TDateTime out = day + NormalizedBoxTime(edtOut);
+  // A charge never ends before it starts (the working date may have moved past midnight).
+  if (out < in) return ShowMessage("You cannot have a negative bill time.");
   std::string sql = "UPDATE TimeHist SET ClientID=" + QuotedStr(cboClient->selectedID()) +
                     ",ProjectID=" + QuotedStr(cboProject->selectedID()) +
                     ",TaskID=" + QuotedStr(cboTask->selectedID()) + ",StartTime= " + " TIMESTAMP " +
@@ -710,6 +715,13 @@ void TfrmMain::EditLastTimeCharge1Click() {
 }
 
 void TfrmMain::Timer1AsyncTimer() {
+  // The browser drops a tick that meets a busy page, so the once-only automatic punch-out is
+  // caught up here when its hour has passed.
+  const TConfig& cfg = Config();
+  if (cfg.PunchOutAfterXHours > 0 && PunchedIn() && TimerPunchOutAfterXHours->isEnabled() &&
+      (Now() - cfg.StartTime) * 24 >= cfg.PunchOutAfterXHours) {
+    TimerPunchOutAfterXHoursAsyncTimer();
+  }
   if (edtDate->text() != DateToStr(Date())) return;
   UpdateTime(false);
   UpdateDayTotal();
