@@ -21,7 +21,7 @@ using detail::Connection;
 // A connection to one database ("HW", or "Configuration" for the configuration database) on a
 // session. Owned by its session. SQL runs in the engine's dialect.
 //
-// The SQLite connection itself is borrowed from the engine's pool: for one statement, for a
+// The connection itself (SQLite or PostgreSQL) is borrowed from the engine's pool: for one statement, for a
 // transaction (from StartTransaction to Commit or Rollback), or, while the session serves a
 // request (Session::BeginRequest), until the request ends. Between these the database holds no
 // connection, so a transaction never outlives the request that started it.
