@@ -12,6 +12,7 @@
 //   [data-hw-nav][data-confirm]    data navigator buttons, confirmed here
 //   dialog#hw-message[role=alertdialog] (.hw-alert for errors)   message boxes
 //   body.hw-busy                   while an event is on its way
+//   [data-hw-link] [data-hw-page]  link cells and pager buttons of data grids
 (function () {
   'use strict';
 
@@ -310,7 +311,21 @@
       }
       return;
     }
+    var pager = target.closest('[data-hw-page]');
+    if (pager) {
+      var paged = pager.closest('[data-hw-rows]');
+      if (paged && !pager.disabled) send(paged.id, 'click', 'page:' + pager.getAttribute('data-hw-page'));
+      return;
+    }
+    var link = target.closest('[data-hw-link]');
+    if (link) {
+      var linked = link.closest('[data-hw-rows]');
+      if (linked) send(linked.id, 'click', 'link:' + link.getAttribute('data-hw-link'));
+      return;
+    }
     var row = target.closest('[data-hw-row]');
+    // A click into a box of the row being edited is the box's, not a row choice.
+    if (row && target.closest('input, select, textarea, label')) row = null;
     if (row) {
       var grid = row.closest('[data-hw-rows]');
       if (grid) send(grid.id, 'click', row.getAttribute('data-hw-row'));

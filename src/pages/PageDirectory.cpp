@@ -13,6 +13,8 @@ namespace {
 
 const std::pair<PageClass, PageFactory> kPages[] = {
     {PageClass::Main, NewTfrmMain},
+    {PageClass::Tables, NewTfrmTables},
+    {PageClass::Config, NewTfrmConfig},
 };
 
 }  // namespace
