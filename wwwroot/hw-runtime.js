@@ -12,7 +12,7 @@
 //   [data-hw-nav][data-confirm]    data navigator buttons, confirmed here
 //   dialog#hw-message[role=alertdialog] (.hw-alert for errors)   message boxes
 //   body.hw-busy                   while an event is on its way
-//   [data-hw-link] [data-hw-page]  link cells and pager buttons of data grids
+//   [data-hw-link] .hw-pager [data-hw-page]  link cells and pager buttons of data grids
 (function () {
   'use strict';
 
@@ -311,7 +311,8 @@
       }
       return;
     }
-    var pager = target.closest('[data-hw-page]');
+    // The page root carries data-hw-page too: only a pager's buttons turn a grid's page.
+    var pager = target.closest('.hw-pager [data-hw-page]');
     if (pager) {
       var paged = pager.closest('[data-hw-rows]');
       if (paged && !pager.disabled) send(paged.id, 'click', 'page:' + pager.getAttribute('data-hw-page'));
@@ -337,6 +338,8 @@
 
   document.addEventListener('change', function (e) {
     var el = e.target instanceof Element ? e.target.closest('[data-hw-ev]') : null;
+    // A tab control changes when a tab is chosen, not when a box on one of its sheets does.
+    if (el && el.getAttribute('data-hw-input') === 'tabs') return;
     if (el && wants(el, 'change')) send(el.id, 'change');
   });
 

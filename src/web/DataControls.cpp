@@ -242,7 +242,7 @@ void DBGrid::renderPager(std::string& out, int first, int end, int count) const 
     out += std::string(">") + symbol + "</button>";
   };
   out += "<nav class=\"hw-pager\" aria-label=\"Pages\">";
-  button(0, "First page", "&#x23EE;", at > 0);
+  button(0, "First page", "&#x21E4;", at > 0);
   button(std::max(0, at - 1), "Previous page", "&#x25C0;", at > 0);
   out += "<span class=\"hw-pager-text\" aria-live=\"polite\">";
   out += count == 0 ? std::string("No rows")
@@ -250,7 +250,7 @@ void DBGrid::renderPager(std::string& out, int first, int end, int count) const 
                           " &#183; page " + grouped(at + 1) + " of " + grouped(pages);
   out += "</span>";
   button(std::min(pages - 1, at + 1), "Next page", "&#x25B6;", at + 1 < pages);
-  button(pages - 1, "Last page", "&#x23ED;", at + 1 < pages);
+  button(pages - 1, "Last page", "&#x21E5;", at + 1 < pages);
   out += "</nav>";
 }
 
@@ -332,10 +332,10 @@ void DBNavigator::render(std::string& out) const {
     const std::string* confirm;
   };
   const Btn buttons[] = {
-      {"first", "First", "&#x23EE;", on && !edit, nullptr},
+      {"first", "First", "&#x21E4;", on && !edit, nullptr},
       {"prior", "Prior", "&#x25C0;", on && !edit, nullptr},
       {"next", "Next", "&#x25B6;", on && !edit, nullptr},
-      {"last", "Last", "&#x23ED;", on && !edit, nullptr},
+      {"last", "Last", "&#x21E5;", on && !edit, nullptr},
       {"insert", "Insert", "+", on && !edit, nullptr},
       {"delete", "Delete", "&#x2212;", on && !edit && s->recordCount() > 0, &confirmDelete},
       {"edit", "Edit", "&#x270E;", on && !edit && s->recordCount() > 0, nullptr},
@@ -391,12 +391,14 @@ bool storeField(DataSource* s, const std::string& field, const std::string& valu
 }  // namespace
 
 bool DBEdit::applyInput(std::string_view value) {
+  if (unchanged(value)) return editing(dataSource());
   return storeField(dataSource(), field_, withoutControlCharacters(value));
 }
 
 void DBEdit::render(std::string& out) const {
+  rendered_ = boundText(dataSource(), field_);
   out += "<input type=\"text\"" + commonAttributes("hw-edit hw-dbedit") + eventAttribute() + accessibleName() +
-         " data-hw-input value=\"" + escapeHtml(boundText(dataSource(), field_)) + "\"";
+         " data-hw-input value=\"" + escapeHtml(*rendered_) + "\"";
   if (isReadOnly()) out += " readonly";
   out += ">";
 }
@@ -412,6 +414,7 @@ DBCheckBox::DBCheckBox(std::string name, std::string field, std::string caption)
 }
 
 bool DBCheckBox::applyInput(std::string_view value) {
+  if (unchanged(value)) return editing(dataSource());
   if (value == "1") return storeField(dataSource(), field_, "True");
   if (value == "0") {
     // An unchecked box over an empty field says nothing new.
@@ -424,13 +427,15 @@ bool DBCheckBox::applyInput(std::string_view value) {
 void DBCheckBox::render(std::string& out) const {
   out += "<label" + commonAttributes("hw-check") + eventAttribute() + " data-hw-input=\"check\"><input type=\"checkbox\"";
   if (text().empty()) out += accessibleName();
-  if (boundText(dataSource(), field_) == "True") out += " checked";
+  const bool checked = boundText(dataSource(), field_) == "True";
+  rendered_ = checked ? "1" : "0";
+  if (checked) out += " checked";
   if (isReadOnly() || !isEnabled()) out += " disabled";
   out += "> " + escapeHtml(text()) + "</label>";
 }
 
 bool DBLookupComboBox::applyInput(std::string_view value) {
-  if (value == "keep") return editing(dataSource());
+  if (value == "keep" || unchanged(value)) return editing(dataSource());
   auto index = parseIndex(value);
   if (!index || *index < -1 || *index >= static_cast<int>(items.size())) return false;
   return storeField(dataSource(), field_, *index < 0 ? std::string() : items[*index]);
@@ -441,10 +446,9 @@ void DBLookupComboBox::render(std::string& out) const {
   out += "<select" + commonAttributes("hw-combo") + eventAttribute() + accessibleName() + " data-hw-input";
   if (isReadOnly()) out += " disabled";
   out += "><option value=\"-1\"></option>";
-  const bool listedValue = std::find(items.begin(), items.end(), current) != items.end();
-  if (!current.empty() && !listedValue) {
-    out += "<option value=\"keep\" selected>" + escapeHtml(current) + "</option>";
-  }
+  const auto listed = std::find(items.begin(), items.end(), current);
+  rendered_ = current.empty() ? "-1" : listed == items.end() ? "keep" : std::to_string(listed - items.begin());
+  if (*rendered_ == "keep") out += "<option value=\"keep\" selected>" + escapeHtml(current) + "</option>";
   for (std::size_t i = 0; i < items.size(); ++i) {
     out += "<option value=\"" + std::to_string(i) + "\"";
     if (items[i] == current) out += " selected";

@@ -120,7 +120,9 @@ class DBNavigator : public Control, public DataBound {
 };
 
 // Field-bound edit box: takes input only while the source is in Edit or Insert state. The hint,
-// when set, is also the box's accessible name.
+// when set, is also the box's accessible name. A posted value equal to what the control last
+// showed changes nothing, so of several controls bound to one field (a grid and a record tab)
+// only the one the user changed writes it.
 class DBEdit : public Control, public DataBound {
  public:
   DBEdit(std::string name, std::string field = {});
@@ -137,8 +139,11 @@ class DBEdit : public Control, public DataBound {
 
  protected:
   std::string accessibleName() const;
+  // True when the browser sends back what the control showed: nothing was typed or chosen.
+  bool unchanged(std::string_view value) const { return rendered_ && *rendered_ == value; }
   std::string field_;
   bool locked_ = false;
+  mutable std::optional<std::string> rendered_;  // the value the browser was last given
 };
 
 // Read-only text of a field.

@@ -142,14 +142,14 @@ TfrmConfig::TfrmConfig(web::Session& session) : TIWAppForm(session, "frmConfig",
   edtSalesTax->setMaxLength(5);
   edtInvoicePrefix = Box(s, "edtInvoicePrefix", "Invoice prefix:", "", 360, 104, 136, 136);
   edtLateInterestRate = s->add<web::Edit>("edtLateInterestRate");
-  edtLateInterestRate->setBounds(360, 164, 72, kBoxHeight);
+  edtLateInterestRate->setBounds(360, 164, 88, kBoxHeight);
   edtLateInterestRate->setHint("Late interest rate in percent");
   auto* lblPercent = s->add<web::Label>("lblPercent", "%");
-  lblPercent->setBounds(436, 164, 20, kBoxHeight);
+  lblPercent->setBounds(452, 164, 20, kBoxHeight);
   auto* lblInterestAfter = s->add<web::Label>("lblInterestAfter", "interest after");
-  lblInterestAfter->setBounds(456, 164, 104, kBoxHeight);
+  lblInterestAfter->setBounds(472, 164, 96, kBoxHeight);
   edtInterestDays = s->add<web::Edit>("edtInterestDays");
-  edtInterestDays->setBounds(560, 164, 56, kBoxHeight);
+  edtInterestDays->setBounds(568, 164, 48, kBoxHeight);
   edtInterestDays->setHint("Days after the invoice date before late interest applies");
   auto* lblDays = s->add<web::Label>("lblDays", "days");
   lblDays->setBounds(620, 164, 48, kBoxHeight);

@@ -252,3 +252,17 @@ TEST(DataControlsTest, ValuesOutsideTheOfferedOnesLeaveTheFieldAsStored) {
   t.fire("DBNavigator1", web::EventKind::Click, "post");
   EXPECT_EQ(src.rows[0][0], "6");
 }
+
+TEST(DataControlsTest, OfTwoBoxesOfOneFieldTheOneTheUserChangedWrites) {
+  MemorySource src;
+  web::TestSession t;
+  auto* page = t.start<BoundPage>(src);
+  auto* second = page->add<web::DBEdit>("edtHoursToo", "Hours");  // a record tab's box of the same field
+  second->setDataSource(&src);
+  t.fire("DBNavigator1", web::EventKind::Click, "edit");
+  // The browser sends every box; the untouched one still shows the value before the edit.
+  t.set("edtHours", "7");
+  t.set("edtHoursToo", "2.5");
+  t.fire("DBNavigator1", web::EventKind::Click, "post");
+  EXPECT_EQ(src.rows[0][1], "7");
+}
