@@ -259,42 +259,44 @@ void TfrmConfig::IWAppFormCreate() {
   if (std::filesystem::exists(file)) ImportGridFromFile(file, ';', false, false);
 }
 
+std::vector<TfrmConfig::CheckSetting> TfrmConfig::CheckSettings() const {
+  return {{chkIDInPullDowns, &TConfig::IDsInFirstColumn},
+          {chkAllowManualTimeEdits, &TConfig::AllowManualTimeEdits},
+          {chkAllowDateChange, &TConfig::AllowDateChange},
+          {chkShowAllTasksIfUnassigned, &TConfig::ShowAllTasksIfUnassigned},
+          {chkClient, &TConfig::ClientVis},
+          {chkTask, &TConfig::TaskVis},
+          {chkItem, &TConfig::ItemVis},
+          {chkLimitToWkgrp, &TConfig::LimitToWkgrp, true},
+          {chkDataReadOnly, &TConfig::DataReadOnly, true},
+          {chkUsersViewReports, &TConfig::UsersViewReports, true},
+          {chkIncludeLunchInDayPunch, &TConfig::IncludeLunchInDayPunch},
+          {chkAllowPrintedRecordEdits, &TConfig::AllowPrintedEdits},
+          {chkArchiveAfterInvoice, &TConfig::ArchiveAfterInvoice},
+          {chkDefaultToPreviousWeek, &TConfig::DefaultPrevWeek},
+          {chkPunchOutOnNewProject, &TConfig::PunchOutOnNewProject},
+          {chkPunchOutOnNewTask, &TConfig::PunchOutOnNewTask},
+          {chkPunchOutOnProgramClose, &TConfig::PunchOutOnProgramClose},
+          {cbPunchInOnStart, &TConfig::PunchInOnStart},
+          {chkAllowMultiplePunchIns, &TConfig::AllowMultPunchIn},
+          {chkAllowProjectChangeAfterPunchIn, &TConfig::AllowProjectChangeAfterPunchIn},
+          {chkSimultaneousBilling, &TConfig::SimultaneousBilling},
+          {chkForceProject, &TConfig::ForceProject},
+          {chkForceTask, &TConfig::ForceTask},
+          {chkForceClient, &TConfig::ForceClient},
+          {chkForceComments, &TConfig::ForceComments},
+          {chkClearFieldsOnNewProject, &TConfig::ClearFieldsOnNewProject},
+          {chkClearFieldsOnPunchOut, &TConfig::ClearFieldsOnPunchOut}};
+}
+
 void TfrmConfig::FillControls() {
   const TConfig& cfg = Config();
-  const struct {
-    web::CheckBox* box;
-    bool value;
-  } checks[] = {{chkIDInPullDowns, cfg.IDsInFirstColumn},
-                {chkAllowManualTimeEdits, cfg.AllowManualTimeEdits},
-                {chkAllowDateChange, cfg.AllowDateChange},
-                {chkShowAllTasksIfUnassigned, cfg.ShowAllTasksIfUnassigned},
-                {chkClient, cfg.ClientVis},
-                {chkTask, cfg.TaskVis},
-                {chkItem, cfg.ItemVis},
-                {chkLimitToWkgrp, cfg.LimitToWkgrp},
-                {chkDataReadOnly, cfg.DataReadOnly},
-                {chkUsersViewReports, cfg.UsersViewReports},
-                {chkIncludeLunchInDayPunch, cfg.IncludeLunchInDayPunch},
-                {chkAllowPrintedRecordEdits, cfg.AllowPrintedEdits},
-                {chkArchiveAfterInvoice, cfg.ArchiveAfterInvoice},
-                {chkDefaultToPreviousWeek, cfg.DefaultPrevWeek},
-                {chkPunchOutOnNewProject, cfg.PunchOutOnNewProject},
-                {chkPunchOutOnNewTask, cfg.PunchOutOnNewTask},
-                {chkPunchOutOnProgramClose, cfg.PunchOutOnProgramClose},
-                {cbPunchInOnStart, cfg.PunchInOnStart},
-                {chkAllowMultiplePunchIns, cfg.AllowMultPunchIn},
-                {chkAllowProjectChangeAfterPunchIn, cfg.AllowProjectChangeAfterPunchIn},
-                {chkSimultaneousBilling, cfg.SimultaneousBilling},
-                {chkForceProject, cfg.ForceProject},
-                {chkForceTask, cfg.ForceTask},
-                {chkForceClient, cfg.ForceClient},
-                {chkForceComments, cfg.ForceComments},
-                {chkClearFieldsOnNewProject, cfg.ClearFieldsOnNewProject},
-                {chkClearFieldsOnPunchOut, cfg.ClearFieldsOnPunchOut}};
-  for (const auto& c : checks) c.box->setChecked(c.value);
   // The options that govern security are the administrators'.
   const bool admin = RoleAllows(Role::Admin, cfg);
-  for (web::CheckBox* box : {chkLimitToWkgrp, chkDataReadOnly, chkUsersViewReports}) box->setEnabled(admin);
+  for (const CheckSetting& c : CheckSettings()) {
+    c.box->setChecked(cfg.*c.setting);
+    if (c.security) c.box->setEnabled(admin);
+  }
 
   edtDayStart->setText(cfg.DayStart);
   edtLunchStart->setText(cfg.LunchStart);
@@ -536,20 +538,14 @@ bool TfrmConfig::ValidateOptions() {
 
 void TfrmConfig::CopyOptions() {
   TConfig& cfg = Config();
-  // 1. General.
-  cfg.IDsInFirstColumn = chkIDInPullDowns->isChecked();
-  cfg.AllowManualTimeEdits = chkAllowManualTimeEdits->isChecked();
-  cfg.AllowDateChange = chkAllowDateChange->isChecked();
-  cfg.ShowAllTasksIfUnassigned = chkShowAllTasksIfUnassigned->isChecked();
-  cfg.Language = cboLanguage->selectedText();
-  cfg.ClientVis = chkClient->isChecked();
-  cfg.TaskVis = chkTask->isChecked();
-  cfg.ItemVis = chkItem->isChecked();
-  if (RoleAllows(Role::Admin, cfg)) {
-    cfg.LimitToWkgrp = chkLimitToWkgrp->isChecked();
-    cfg.DataReadOnly = chkDataReadOnly->isChecked();
-    cfg.UsersViewReports = chkUsersViewReports->isChecked();
+  // Every check box; the security options only from an administrator. The checks before the
+  // copy have passed, so the order of the copy is not seen by anybody.
+  const bool admin = RoleAllows(Role::Admin, cfg);
+  for (const CheckSetting& c : CheckSettings()) {
+    if (!c.security || admin) cfg.*c.setting = c.box->isChecked();
   }
+  // 1. General.
+  cfg.Language = cboLanguage->selectedText();
   // 2. Working day.
   cfg.DayStart = edtDayStart->text();
   cfg.LunchStart = edtLunchStart->text();
@@ -557,12 +553,10 @@ void TfrmConfig::CopyOptions() {
   cfg.DayEnd = edtDayEnd->text();
   cfg.DayHours = edtDayHours->text();
   cfg.wrdDOW = static_cast<std::uint16_t>(std::max(0, cboWeekStart->itemIndex()));
-  cfg.IncludeLunchInDayPunch = chkIncludeLunchInDayPunch->isChecked();
   cfg.SetDayOfWeek();
   // 3. Reporting.
   cfg.ReportInterval = WordOf(WholeRead(edtReportInterval->text()));
   cfg.SalesTax = NumberRead(edtSalesTax->text()) / 100;
-  cfg.ArchiveAfterInvoice = chkArchiveAfterInvoice->isChecked();
   cfg.InvoicePrefix = edtInvoicePrefix->text();
   cfg.LateInterestRate = NumberRead(edtLateInterestRate->text());
   cfg.InterestDays = WordOf(WholeRead(edtInterestDays->text()));
@@ -571,8 +565,6 @@ void TfrmConfig::CopyOptions() {
   cfg.Rounding = rounding != rgNone;
   if (rounding != rgNone) cfg.RoundUp = rounding == rgUp;
   cfg.Round = NumberRead(edtRoundingFactor->text());
-  cfg.DefaultPrevWeek = chkDefaultToPreviousWeek->isChecked();
-  cfg.AllowPrintedEdits = chkAllowPrintedRecordEdits->isChecked();
   // 5. Terms; an empty term is its default.
   if (edtClientTerm->text().empty()) edtClientTerm->setText("Client");
   if (edtProjectTerm->text().empty()) edtProjectTerm->setText("Project");
@@ -584,39 +576,33 @@ void TfrmConfig::CopyOptions() {
   cfg.ProjRank = static_cast<std::uint16_t>(StrToInt(edtProjRank->text()));
   cfg.TaskRank = static_cast<std::uint16_t>(StrToInt(edtTaskRank->text()));
   // 6. Billing.
-  cfg.PunchOutOnNewProject = chkPunchOutOnNewProject->isChecked();
-  cfg.PunchOutOnNewTask = chkPunchOutOnNewTask->isChecked();
-  cfg.PunchOutOnProgramClose = chkPunchOutOnProgramClose->isChecked();
-  cfg.PunchInOnStart = cbPunchInOnStart->isChecked();
   cfg.ProjUpdateInterval = WordOf(WholeRead(edtProjectTotalUpdateInterval->text()));
   cfg.PunchOutAfterXHours = NumberRead(edtPunchOutAfterXHours->text());
-  cfg.ForceProject = chkForceProject->isChecked();
-  cfg.ForceTask = chkForceTask->isChecked();
-  cfg.ForceClient = chkForceClient->isChecked();
-  cfg.ForceComments = chkForceComments->isChecked();
-  cfg.AllowMultPunchIn = chkAllowMultiplePunchIns->isChecked();
-  cfg.AllowProjectChangeAfterPunchIn = chkAllowProjectChangeAfterPunchIn->isChecked();
-  cfg.SimultaneousBilling = chkSimultaneousBilling->isChecked();
-  // 7. and 8.
   cfg.MinBill = StrToFloat(edtMinimumBillingIncrement->text());
-  cfg.ClearFieldsOnNewProject = chkClearFieldsOnNewProject->isChecked();
-  cfg.ClearFieldsOnPunchOut = chkClearFieldsOnPunchOut->isChecked();
 }
 
-void TfrmConfig::btnOKClick() {
-  if (!ValidateOptions()) return;
+bool TfrmConfig::SaveOptions() {
+  if (!ValidateOptions()) return false;
   CopyOptions();
   TConfig& cfg = Config();
   const bool machine = cfg.SaveMachineSettings();
   const bool shared = cfg.SaveSettings();
-  if (!machine || !shared) return ShowMessage("The options could not be saved.");
+  if (!machine || !shared) {
+    ShowMessage("The options could not be saved.");
+    return false;
+  }
   try {
     ExportGridToFile(DefaultTimesheetFile(cfg), ';', false);
   } catch (const std::runtime_error& e) {
     pcOptions->setActiveIndex(tabTimeSheet);
-    return session().showMessage(e.what());
+    session().showMessage(e.what());
+    return false;
   }
-  Close();
+  return true;
+}
+
+void TfrmConfig::btnOKClick() {
+  if (SaveOptions()) Close();
 }
 
 }  // namespace hw

@@ -4,9 +4,11 @@
 // timesheet rows, kept in "DefaultTSheet.csv". The security options are the administrators'.
 
 #include <string>
+#include <vector>
 
 #include "pages/PageCommon.h"
 #include "pages/PickList.h"
+#include "settings/Config.h"
 #include "util/DateTime.h"
 #include "web/Controls.h"
 #include "web/Grid.h"
@@ -20,6 +22,10 @@ class TfrmConfig : public TIWAppForm {
 
   enum Tab { tabGeneral, tabWorkingDay, tabReporting, tabTerms, tabTimeSheet, tabBilling };
 
+  // What OK does before it closes the page: checks every value (a refusal shows its message and
+  // tab and changes nothing), copies them into the session's settings, saves both settings files
+  // and writes the default timesheet file. True when all is saved.
+  bool SaveOptions();
   // Opens the main page and releases this one.
   void Close();
   // Gives data row iRow of the default timesheet grid its lists and comment box, unless it has them.
@@ -121,6 +127,13 @@ class TfrmConfig : public TIWAppForm {
   static TDateTime TimeOrZero(const std::string& text);
   // Shows the message, switches to the tab and answers false.
   bool Refuse(Tab tab, const std::string& message, bool translate = true);
+  // A check box and the Boolean setting it shows and edits.
+  struct CheckSetting {
+    web::CheckBox* box;
+    bool TConfig::*setting;
+    bool security = false;  // an administrators' option
+  };
+  std::vector<CheckSetting> CheckSettings() const;
   bool ValidateOptions();
   void CopyOptions();
   void FillControls();

@@ -96,9 +96,7 @@ TfrmTables::TfrmTables(web::Session& session) : TIWAppForm(session, "frmTables",
 
   // "Estimates".
   Field<web::DBText>(estimates, "dbtxtEstID", "Estimate ID:", "EstID", 0, 0);
-  Lookup(estimates, "dbcboEstClientID", "Client ID:", "ClientID", 0, 1, "Clients", "ClientID");
-  Lookup(estimates, "dbcboEstProjectID", "Project ID:", "ProjectID", 0, 2, "Projects", "ProjectID");
-  Lookup(estimates, "dbcboEstTaskID", "Task ID:", "TaskID", 0, 3, "Tasks", "TaskID");
+  AccountLookups(estimates, "Est", 1);
   Lookup(estimates, "dbcboEstLoginID", "Login ID:", "LoginID", 0, 4, "Security", "LoginID");
   Field<web::DBEdit>(estimates, "dbedtEstStart", "Estimated Start Date:", "EstStart", 0, 5);
   Field<web::DBEdit>(estimates, "dbedtActStart", "Actual Start Date:", "ActStart", 0, 6);
@@ -121,9 +119,7 @@ TfrmTables::TfrmTables(web::Session& session) : TIWAppForm(session, "frmTables",
   // "Time History".
   Field<web::DBText>(history, "dbtxtHistID", "ID:", "ID", 0, 0);
   Lookup(history, "dbcboHistLoginID", "Login ID:", "LoginID", 0, 1, "Security", "LoginID");
-  Lookup(history, "dbcboHistClientID", "Client ID:", "ClientID", 0, 2, "Clients", "ClientID");
-  Lookup(history, "dbcboHistProjectID", "Project ID:", "ProjectID", 0, 3, "Projects", "ProjectID");
-  Lookup(history, "dbcboHistTaskID", "Task ID:", "TaskID", 0, 4, "Tasks", "TaskID");
+  AccountLookups(history, "Hist", 2);
   Field<web::DBEdit>(history, "dbedtHistStartTime", "Start Time:", "StartTime", 0, 5);
   Field<web::DBEdit>(history, "dbedtHistEndTime", "End Time:", "EndTime", 0, 6);
   Field<web::DBEdit>(history, "dbedtHistInvoice", "Invoice:", "Invoice", 1, 0);
@@ -143,9 +139,7 @@ TfrmTables::TfrmTables(web::Session& session) : TIWAppForm(session, "frmTables",
 
   // "Expenses".
   Field<web::DBText>(expenses, "dbtxtExpenseID", "ID:", "ExpenseID", 0, 0);
-  Lookup(expenses, "dbcboExpClientID", "Client ID:", "ClientID", 0, 1, "Clients", "ClientID");
-  Lookup(expenses, "dbcboExpProjectID", "Project ID:", "ProjectID", 0, 2, "Projects", "ProjectID");
-  Lookup(expenses, "dbcboExpTaskID", "Task ID:", "TaskID", 0, 3, "Tasks", "TaskID");
+  AccountLookups(expenses, "Exp", 1);
   Lookup(expenses, "dbcboExpLoginID", "Login ID:", "LoginID", 0, 4, "Security", "LoginID");
   Field<web::DBEdit>(expenses, "dbedtExpDescription", "Description:", "Description", 1, 0);
   Field<web::DBEdit>(expenses, "dbedtExpInvoice", "Invoice:", "Invoice", 1, 1);
@@ -179,6 +173,12 @@ web::DBLookupComboBox* TfrmTables::Lookup(web::TabSheet* sheet, const std::strin
   auto* list = Field<web::DBLookupComboBox>(sheet, name, label, field, column, row);
   lookups_.push_back({list, keyTable, keyField});
   return list;
+}
+
+void TfrmTables::AccountLookups(web::TabSheet* sheet, const std::string& prefix, int firstRow) {
+  Lookup(sheet, "dbcbo" + prefix + "ClientID", "Client ID:", "ClientID", 0, firstRow, "Clients", "ClientID");
+  Lookup(sheet, "dbcbo" + prefix + "ProjectID", "Project ID:", "ProjectID", 0, firstRow + 1, "Projects", "ProjectID");
+  Lookup(sheet, "dbcbo" + prefix + "TaskID", "Task ID:", "TaskID", 0, firstRow + 2, "Tasks", "TaskID");
 }
 
 TDataSetSource& TfrmTables::Source(const std::string& tableName) {

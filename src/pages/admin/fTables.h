@@ -62,6 +62,8 @@ class TfrmTables : public TIWAppForm {
   web::DBLookupComboBox* Lookup(web::TabSheet* sheet, const std::string& name, const std::string& label,
                                 const std::string& field, int column, int row, const std::string& keyTable,
                                 const std::string& keyField);
+  // The client, project and task lists of a record tab, one under the other from firstRow.
+  void AccountLookups(web::TabSheet* sheet, const std::string& prefix, int firstRow);
   void BindRecordTabs();
   void FillLookups();
   std::string ChosenTable() const;

@@ -9,9 +9,8 @@
 
 #include "data/DefaultTimesheet.h"
 #include "settings/Config.h"
-#include "unit/data/Fixture.h"
+#include "unit/pages/PageFixture.h"
 #include "unit/settings/SettingsTestSupport.h"
-#include "util/FormatSettings.h"
 #include "web/TestSession.h"
 
 namespace {
@@ -19,25 +18,16 @@ namespace {
 using Strings = std::vector<std::string>;
 
 // An administrator on a fresh database with one client, project and task; times in 12-hour form.
-class OptionsPageTest : public hwtest::SessionFixture {
+class OptionsPageTest : public hwtest::PageFixture {
  protected:
+  OptionsPageTest() : PageFixture(hw::FormatSettings::EnUS(), "Walls; east") {}
   void SetUp() override {
-    saved_ = hw::DefaultFormatSettings();
-    hw::SetDefaultFormatSettings(hw::FormatSettings::EnUS());
-    SessionFixture::SetUp();
-    Exec("INSERT INTO Clients (ClientID,Name,Active) VALUES('C1','Acme',True)");
-    Exec("INSERT INTO Projects (ProjectID,Description,ClientID,Active) VALUES('P1','Build','C1',True)");
-    Exec("INSERT INTO Tasks (TaskID,Description,ProjectID,Active) VALUES('T1','Walls; east','P1',True)");
+    PageFixture::SetUp();
     cfg().LoginID = "Administrator";
     cfg().SecurityLevel = 'A';
     cfg().b24Hour = false;
   }
-  void TearDown() override {
-    SessionFixture::TearDown();
-    hw::SetDefaultFormatSettings(saved_);
-  }
 
-  hw::TConfig& cfg() { return *Session().cfg; }
   std::string SheetFile() { return cfg().UserDataPath + "DefaultTSheet.csv"; }
   std::string DataIni() { return DataPath() + "Hourwick.ini"; }
   std::string MachineIni() { return cfg().CommonDefaultIniFile; }
@@ -49,8 +39,6 @@ class OptionsPageTest : public hwtest::SessionFixture {
     for (const auto& [box, text] : typed) t.set(box, text);
     return t.click("BitBtn1");
   }
-
-  hw::FormatSettings saved_;
 };
 
 TEST_F(OptionsPageTest, InvalidValuesAreRefusedOnTheirTabAndNothingIsSaved) {

@@ -8,8 +8,7 @@
 
 #include "engine/Table.h"
 #include "unit/settings/SettingsTestSupport.h"
-#include "unit/data/Fixture.h"
-#include "util/FormatSettings.h"
+#include "unit/pages/PageFixture.h"
 #include "web/TestSession.h"
 
 namespace {
@@ -28,15 +27,11 @@ std::string Choice(const std::string& caption) {
 
 // A fresh database with one client, project, task and three charges of "jane"; the session's
 // tables are open as the data manager's openers leave them.
-class DataManagerTest : public hwtest::SessionFixture {
+class DataManagerTest : public hwtest::PageFixture {
  protected:
+  DataManagerTest() : PageFixture(hw::FormatSettings::EnGB()) {}
   void SetUp() override {
-    saved_ = hw::DefaultFormatSettings();
-    hw::SetDefaultFormatSettings(hw::FormatSettings::EnGB());
-    SessionFixture::SetUp();
-    Exec("INSERT INTO Clients (ClientID,Name,Active) VALUES('C1','Acme',True)");
-    Exec("INSERT INTO Projects (ProjectID,Description,ClientID,Active) VALUES('P1','Build','C1',True)");
-    Exec("INSERT INTO Tasks (TaskID,Description,ProjectID,Active) VALUES('T1','Walls','P1',True)");
+    PageFixture::SetUp();
     for (int day = 2; day <= 4; ++day) {
       Exec("INSERT INTO TimeHist (LoginID,ClientID,ProjectID,TaskID,StartTime,EndTime,Comments) VALUES('jane','C1',"
            "'P1','T1',TIMESTAMP '2026-03-0" + std::to_string(day) + " 09:00:00.000',TIMESTAMP '2026-03-0" +
@@ -46,12 +41,6 @@ class DataManagerTest : public hwtest::SessionFixture {
     cfg().SecurityLevel = 'U';
     Session().OpenAllTables();
   }
-  void TearDown() override {
-    SessionFixture::TearDown();
-    hw::SetDefaultFormatSettings(saved_);
-  }
-
-  hw::TConfig& cfg() { return *Session().cfg; }
 
   // Chooses a table as the browser does.
   web::EventResult Choose(web::TestSession& t, const std::string& caption) {
@@ -65,8 +54,6 @@ class DataManagerTest : public hwtest::SessionFixture {
   web::EventResult Nav(web::TestSession& t, const std::string& action) {
     return t.fire("DBNavigator1", web::EventKind::Click, action);
   }
-
-  hw::FormatSettings saved_;
 };
 
 TEST_F(DataManagerTest, AdministratorsTablesAreRefusedToOthersAlsoByCraftedEvents) {
