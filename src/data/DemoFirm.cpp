@@ -105,7 +105,7 @@ const std::vector<DemoTask>& Tasks() {
        {"Bread bag design", "Cake box mock-ups"}, "PROOF", 1, 2},
       {"GLB-SH-DEV", "Shop build", "GLB-SHOP", 1, true, {"Order form", "Pick-up slots", "Stock import"}},
       {"GLB-SH-CONT", "Shop product texts", "GLB-SHOP", 3, true, {"Product texts", "Allergen notes"}},
-      {"MDG-AP-SPEC", "Reminder app spec", "MDG-APP", 1, true,
+      {"MDG-AP-REQ", "Reminder app requirements", "MDG-APP", 1, true,
        {"Workshop with the practice", "Reminder rules written up"}},
       {"MDG-AP-DEV", "Reminder app build", "MDG-APP", 1, true,
        {"Text message sender", "Appointment import", "Settings screen"}},
@@ -133,8 +133,8 @@ const std::vector<DemoEmployee>& Employees() {
   static const std::vector<DemoEmployee> employees = {
       {"Anna", {"HLH-WEB-UX", "HLH-PR-LAY", "HLH-PR-PHOTO", "GLB-BR-LOGO", "GLB-BR-PACK", "INT-ACQ"}, 25, 10},
       {"Ben", {"HLH-WEB-UX", "HLH-WEB-DEV", "GLB-BR-PACK", "GLB-SH-CONT", "INT-TRAIN"}, 25, 10},
-      {"Carla", {"HLH-WEB-DEV", "HLH-WEB-QA", "GLB-SH-DEV", "MDG-AP-SPEC", "MDG-AP-DEV"}, 28, 10},
-      {"Dmitri", {"MDG-AP-SPEC", "MDG-AP-DEV", "MDG-AP-TEST", "GLB-SH-DEV", "INT-TRAIN"}, 25, 10},
+      {"Carla", {"HLH-WEB-DEV", "HLH-WEB-QA", "GLB-SH-DEV", "MDG-AP-REQ", "MDG-AP-DEV"}, 28, 10},
+      {"Dmitri", {"MDG-AP-REQ", "MDG-AP-DEV", "MDG-AP-TEST", "GLB-SH-DEV", "INT-TRAIN"}, 25, 10},
   };
   return employees;
 }

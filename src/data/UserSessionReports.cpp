@@ -258,14 +258,18 @@ std::string TIWUserSession::InitializeReport(const std::string& sReportFileName,
   qrySubReport->Close();
   main = InsertWhereCondition(main, sFilter);
 
-  // Each statement is opened once here so that a fault reaches sError; the report is
-  // still made with whatever the engine can read.
+  // Every fault met on the way reaches sError, one line each; the report is still made with
+  // whatever the engine can read.
+  auto addError = [&sError](const std::string& text) {
+    if (text.empty() || ("\n" + sError + "\n").find("\n" + text + "\n") != std::string::npos) return;
+    sError += (sError.empty() ? "" : "\n") + text;
+  };
   if (!main.empty()) {
     qryReport->SetSQL(main);
     try {
       qryReport->Open();
     } catch (const std::exception& e) {
-      sError = e.what();
+      addError(e.what());
     }
   }
   const std::string sub = StoredVariable(*frxReport1, "SubSQL");
@@ -275,7 +279,7 @@ std::string TIWUserSession::InitializeReport(const std::string& sReportFileName,
     try {
       qrySubReport->Open();
     } catch (const std::exception& e) {
-      sError = e.what();
+      addError(e.what());
     }
   }
 
@@ -283,6 +287,7 @@ std::string TIWUserSession::InitializeReport(const std::string& sReportFileName,
   qryReport->Close();
   qrySubReport->Close();
   frxReport1->prepareReport();
+  for (const std::string& e : frxReport1->errors()) addError(e);
 
   // A PDF that cannot be written is no report: its reason goes to sError.
   const std::string fileName = NewCacheFileName();
@@ -290,7 +295,7 @@ std::string TIWUserSession::InitializeReport(const std::string& sReportFileName,
   if (frxReport1->exportPdf(pdf.string())) {
     result = CacheURL + fileName;
   } else {
-    sError = frxReport1->errorText();
+    for (const std::string& e : frxReport1->errors()) addError(e);
     std::filesystem::remove(pdf, ec);
   }
 
