@@ -14,6 +14,13 @@ namespace {
 const std::pair<PageClass, PageFactory> kPages[] = {
     {PageClass::Main, NewTfrmMain},
     {PageClass::Tables, NewTfrmTables},
+    {PageClass::ManageClients, NewTfrmManageClients},
+    {PageClass::ManageItems, NewTfrmManageItems},
+    {PageClass::ManageProjects, NewTfrmManageProjects},
+    {PageClass::ManageSecurity, NewTfrmManageSecurity},
+    {PageClass::ManageTasks, NewTfrmManageTasks},
+    {PageClass::ManageWorkgroups, NewTfrmManageWorkgroups},
+    {PageClass::ManageEmployeeAccounts, NewTfrmManageEmployeeAccounts},
     {PageClass::Config, NewTfrmConfig},
 };
 

@@ -20,9 +20,10 @@ using Strings = std::vector<std::string>;
 // An administrator on a fresh database with one client, project and task; times in 12-hour form.
 class OptionsPageTest : public hwtest::PageFixture {
  protected:
-  OptionsPageTest() : PageFixture(hw::FormatSettings::EnUS(), "Walls; east") {}
+  OptionsPageTest() : PageFixture(hw::FormatSettings::EnUS()) {}
   void SetUp() override {
     PageFixture::SetUp();
+    AddClientProjectTask("Walls; east");
     cfg().LoginID = "Administrator";
     cfg().SecurityLevel = 'A';
     cfg().b24Hour = false;

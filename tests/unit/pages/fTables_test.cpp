@@ -29,9 +29,9 @@ std::string Choice(const std::string& caption) {
 // tables are open as the data manager's openers leave them.
 class DataManagerTest : public hwtest::PageFixture {
  protected:
-  DataManagerTest() : PageFixture(hw::FormatSettings::EnGB()) {}
   void SetUp() override {
     PageFixture::SetUp();
+    AddClientProjectTask();
     for (int day = 2; day <= 4; ++day) {
       Exec("INSERT INTO TimeHist (LoginID,ClientID,ProjectID,TaskID,StartTime,EndTime,Comments) VALUES('jane','C1',"
            "'P1','T1',TIMESTAMP '2026-03-0" + std::to_string(day) + " 09:00:00.000',TIMESTAMP '2026-03-0" +
