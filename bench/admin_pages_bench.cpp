@@ -1,6 +1,7 @@
-// Server time of the data manager and the options page on the benchmark database of one million
-// time charges (built once by data_bench_db.cpp): every figure is one browser event dispatched to
-// the page as the server dispatches it, the changed controls rendered included.
+// Server time of the administration pages (master-data editors, employee accounts, data manager,
+// options) on the benchmark database of one million time charges, 50 logins and 1,000 projects
+// (built once by data_bench_db.cpp): every figure is one browser event dispatched to the page as
+// the server dispatches it, the changed controls rendered included.
 //
 // Usage: admin_pages_bench [runs]   (default 21 runs per figure; the median is reported)
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,9 +20,13 @@
 #include "BenchFigures.h"
 #include "data_bench_db.h"
 #include "engine/Engine.h"
+#include "engine/Query.h"
 #include "engine/Table.h"
+#include "pages/admin/fManageEditor.h"
+#include "pages/admin/fManageEmployeeAccounts.h"
 #include "pages/admin/fOptions.h"
 #include "pages/admin/fTables.h"
+#include "pages/time/fmain.h"
 #include "settings/Config.h"
 #include "settings/SessionContext.h"
 #include "web/TestSession.h"
@@ -82,6 +88,78 @@ int main(int argc, char** argv) {
   hw::TConfig& cfg = *module.cfg;
   cfg.LoginID = "Administrator";
   cfg.SecurityLevel = 'A';
+
+  // ---- Master-data editors: opened from the clock page's Tools menu, a record of the middle of
+  // the pick list looked up, and saved unchanged after Edit.
+  const struct {
+    const char* name;
+    const char* menuItem;
+    const hw::TEditorMember& (*member)();
+  } editors[] = {{"clients", "ManageClients1", hw::ManageClientsMember},
+                 {"projects", "ManageProjects1", hw::ManageProjectsMember},
+                 {"tasks", "ManageTasks1", hw::ManageTasksMember},
+                 {"items", "ManageItems1", hw::ManageItemsMember},
+                 {"security", "ManageSecurity1", hw::ManageSecurityMember},
+                 {"work groups", "ManageWorkGroups1", hw::ManageWorkgroupsMember}};
+  for (const auto& e : editors) {
+    std::unique_ptr<web::TestSession> t;
+    const std::string name = e.name;
+    Measure(name + " editor: opened from the Tools menu", 5, runs,
+            [&] {
+              t = std::make_unique<web::TestSession>();
+              t->start<hw::TfrmMain>();
+            },
+            [&] { Expect(t->click(e.menuItem).navigated, name + " editor opened"); });
+    auto* page = static_cast<hw::TfrmManageEditor*>(t->page());
+    const std::string pick = page->PickListControl()->name();
+    const std::vector<std::string> entries = page->PickListControl()->items();
+    Expect(entries.size() > 2, name + " pick list filled");
+    const std::string entry = entries[entries.size() / 2];
+    auto lookUp = [&] {
+      t->select(pick, entry);
+      return t->change(pick);
+    };
+    Measure(name + ": a record looked up", 5, runs, [] {}, [&] { Expect(lookUp().messages.empty(), "looked up"); });
+    Measure(name + ": Save after Edit", 5, runs,
+            [&] {
+              lookUp();
+              t->click("btnEdit");
+              Expect(!page->KeyBox()->text().empty(), name + " record in Edit");
+            },
+            [&] { Expect(t->click("btnSave").messages.empty(), name + " saved"); });
+  }
+
+  // ---- Employee accounts: the tree of the 50 logins with their assignments and the list of the
+  // accounts, opened from the clock page's Tools menu for each kind of account.
+  for (const auto& [name, menuItem] : {std::pair<std::string, const char*>{"clients (200)", "ManageUserClients1"},
+                                       {"projects (1,000)", "ManageUserProjects1"},
+                                       {"tasks (5,000)", "ManageUserTasks1"}}) {
+    std::unique_ptr<web::TestSession> t;
+    Measure("employee accounts, 50 logins x " + name + ": opened", name.rfind("projects", 0) == 0 ? 30 : 0, runs,
+            [&] {
+              t = std::make_unique<web::TestSession>();
+              t->start<hw::TfrmMain>();
+            },
+            [&] { Expect(t->click(menuItem).navigated, "accounts page opened"); });
+  }
+  // The largest tree of that database: every login assigned every project, 50,000 nodes.
+  for (const char* sql : {"DELETE FROM UserProjects",
+                          "INSERT INTO UserProjects (LoginID,ProjectID) SELECT s.LoginID,p.ProjectID FROM Security s, Projects p"}) {
+    module.Qry1->Close();
+    module.Qry1->SetSQL(sql);
+    module.Qry1->ExecSQL();
+  }
+  {
+    std::unique_ptr<web::TestSession> t;
+    Measure("employee accounts, 50 logins x 1,000 projects, all assigned: opened", 0, runs,
+            [&] {
+              t = std::make_unique<web::TestSession>();
+              t->start<hw::TfrmMain>();
+            },
+            [&] { Expect(t->click("ManageUserProjects1").navigated, "accounts page opened"); });
+    auto* page = static_cast<hw::TfrmManageEmployeeAccounts*>(t->page());
+    Expect(page->TreeView1->allItems().size() >= 50000, "every assignment in the tree");
+  }
 
   // ---- Data manager: TimeHist chosen, then its last page.
   {
