@@ -13,6 +13,8 @@ namespace {
 
 const std::pair<PageClass, PageFactory> kPages[] = {
     {PageClass::Main, NewTfrmMain},
+    {PageClass::AddHours, NewTfrmAddHours},
+    {PageClass::Timesheet, NewTfrmTimesheet},
     {PageClass::Tables, NewTfrmTables},
     {PageClass::ManageClients, NewTfrmManageClients},
     {PageClass::ManageItems, NewTfrmManageItems},
