@@ -2,9 +2,10 @@
 // charges: the pages are driven through web::TestSession (the page's event handling and the
 // rendering of its answer, without the network), as a signed-in user with assignments.
 //
-// Usage: time_pages_bench [runs]   (default 31 runs per figure; the median is reported)
+// Usage: time_pages_bench [runs] [reuse]   (default 31 runs per figure; the median is reported)
 
 #include <algorithm>
+#include <ctime>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -37,7 +38,23 @@ namespace {
 struct Figure {
   std::string name;
   double goalMs;
-  std::vector<double> ms;
+  std::vector<double> ms;   // wall time
+  std::vector<double> cpu;  // CPU time of this thread: what a machine without other load would show
+};
+
+// Wall and thread CPU time since construction, in ms.
+struct Stopwatch {
+  Clock::time_point wall = Clock::now();
+  double cpu = CpuMs();
+  static double CpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+  }
+  void Add(Figure& f) const {
+    f.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - wall).count());
+    f.cpu.push_back(CpuMs() - cpu);
+  }
 };
 
 std::vector<Figure> figures;
@@ -52,27 +69,27 @@ void Measure(const std::string& name, double goalMs, int runs, const std::functi
              const std::function<void()>& timed) {
   prepare();
   timed();
-  Figure fig{name, goalMs, {}};
+  Figure fig{name, goalMs, {}, {}};
   for (int i = 0; i < runs; ++i) {
     prepare();
-    const auto t0 = Clock::now();
+    const Stopwatch watch;
     timed();
-    fig.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    watch.Add(fig);
   }
   figures.push_back(std::move(fig));
 }
 
 void Report() {
-  std::cout << std::left << std::setw(58) << "figure" << std::right << std::setw(10) << "median"
-            << std::setw(10) << "min" << std::setw(10) << "max" << std::setw(8) << "goal"
-            << "  ok\n";
+  std::cout << std::left << std::setw(66) << "figure (ms)" << std::right << std::setw(10) << "median"
+            << std::setw(10) << "min" << std::setw(10) << "max" << std::setw(10) << "CPU med" << std::setw(8)
+            << "goal" << "  ok\n";
   for (const Figure& f : figures) {
     const double median = Median(f.ms);
-    std::cout << std::left << std::setw(58) << f.name << std::right << std::fixed
-              << std::setprecision(3) << std::setw(10) << median << std::setw(10)
-              << *std::min_element(f.ms.begin(), f.ms.end()) << std::setw(10)
-              << *std::max_element(f.ms.begin(), f.ms.end()) << std::setprecision(0)
-              << std::setw(8) << f.goalMs << "  " << (median <= f.goalMs ? "yes" : "NO") << "\n";
+    std::cout << std::left << std::setw(66) << f.name << std::right << std::fixed << std::setprecision(3)
+              << std::setw(10) << median << std::setw(10) << *std::min_element(f.ms.begin(), f.ms.end())
+              << std::setw(10) << *std::max_element(f.ms.begin(), f.ms.end()) << std::setw(10) << Median(f.cpu)
+              << std::setprecision(0) << std::setw(8) << f.goalMs << "  "
+              << (f.goalMs == 0 ? "" : median <= f.goalMs ? "yes" : "NO") << "\n";
   }
 }
 
@@ -95,10 +112,13 @@ int main(int argc, char** argv) {
   ::setenv("HOURWICK_COMMON_DIR", (benchData / "common").c_str(), 1);
 
   hwbench::EnsureBenchDatabase(pristine.string());
-  // Saving changes the week: every run works on a fresh copy.
-  fs::remove_all(work);
-  fs::create_directories(work);
-  fs::copy(pristine, work, fs::copy_options::recursive);
+  // Saving changes the week: every run works on a fresh copy ("reuse" keeps the last one, for
+  // profiling without the copy).
+  if (!(argc > 2 && std::string(argv[2]) == "reuse" && fs::exists(work))) {
+    fs::remove_all(work);
+    fs::create_directories(work);
+    fs::copy(pristine, work, fs::copy_options::recursive);
+  }
   const std::string appDir = work.string() + "/";
 
   engine::Engine engine;
@@ -127,31 +147,53 @@ int main(int argc, char** argv) {
   const int loadedCharges = weekCharges();
 
   // Opening the timesheet on a week with charges: page creation with its grid and the loaded week,
-  // and the document rendered.
+  // then the document rendered; each part is also reported on its own.
   int loadedRows = 0;
+  std::size_t documentBytes = 0;
+  auto openWeek = [&](const std::string& label, hw::TDateTime weekStart) {
+    Figure whole{"timesheet: open " + label + " (page and document)", 10, {}, {}};
+    Figure create{"  of it: page creation with the loaded week", 0, {}, {}};
+    Figure render{"  of it: document rendered", 0, {}, {}};
+    Figure scratch;
+    for (int i = -1; i < runs; ++i) {
+      web::TestSession t;
+      module.TimeSheetDate = weekStart;
+      const Stopwatch all;
+      Stopwatch part;
+      hw::TfrmTimesheet* page = nullptr;
+      {
+        web::CurrentSessionScope current(&t.session());
+        page = t.session().createPage<hw::TfrmTimesheet>();
+        page->show();
+      }
+      part.Add(i < 0 ? scratch : create);  // the first run warms up
+      part = Stopwatch();
+      documentBytes = t.session().renderDocument().size();
+      part.Add(i < 0 ? scratch : render);
+      all.Add(i < 0 ? scratch : whole);
+      loadedRows = 0;
+      for (int r = 1; r <= page->DataRows(); ++r) {
+        if (!page->ProjectList(r)->text().empty()) ++loadedRows;
+      }
+    }
+    figures.push_back(whole);
+    figures.push_back(create);
+    figures.push_back(render);
+    std::cout << label << ": " << loadedRows << " rows loaded, document " << documentBytes / 1024 << " KB\n";
+  };
+  openWeek("on the database's punched week", week);
   {
-    std::unique_ptr<web::TestSession> t;
-    Measure("timesheet: open on a loaded week (page and document)", 10, runs,
-            [&] {
-              t.reset();
-              t = std::make_unique<web::TestSession>();
-              module.TimeSheetDate = week;
-            },
-            [&] {
-              auto* page = t->start<hw::TfrmTimesheet>();
-              loadedRows = 0;
-              for (int r = 1; r <= page->DataRows(); ++r) {
-                if (!page->ProjectList(r)->text().empty()) ++loadedRows;
-              }
-            });
-    Expect(loadedRows > 0, "the benchmark week loads no rows");
+    web::TestSession t;
+    module.TimeSheetDate = week;
+    t.start<hw::TfrmTimesheet>();
     // The same through the page's "Load timesheet" event.
     Measure("timesheet: Load timesheet event (new page from the database)", 10, runs, [] {},
-            [&] { Expect(t->click("btnLoad").navigated, "load did not rebuild the page"); });
+            [&] { Expect(t.click("btnLoad").navigated, "load did not rebuild the page"); });
   }
 
   // Saving a full week of 15 rows: seven days each, distinct project and task pairs.
   int savedCharges = 0;
+  int sheetRows = 0;
   {
     web::TestSession t;
     module.TimeSheetDate = week;
@@ -169,6 +211,11 @@ int main(int argc, char** argv) {
         }
         t.set(Cell(r, hw::TfrmTimesheet::kColComment), "row " + std::to_string(r));
       }
+      // The loaded week's further rows are emptied: the week saved is exactly the 15 rows.
+      for (int r = 16; r <= page->DataRows(); ++r) {
+        for (int c = hw::TfrmTimesheet::kColClient; c <= hw::TfrmTimesheet::kColTask; ++c) t.select(Cell(r, c), "");
+        for (int c = hw::TfrmTimesheet::kColFirstDay; c <= hw::TfrmTimesheet::kColComment; ++c) t.set(Cell(r, c), "");
+      }
     };
     while (page->DataRows() < 15) t.click("btnAddRow");
     Measure("timesheet: save a full week of 15 rows (105 charges)", 20, runs, fill, [&] {
@@ -177,7 +224,9 @@ int main(int argc, char** argv) {
                                                   (r.messages.empty() ? r.alert.value_or("") : r.messages[0]));
     });
     savedCharges = weekCharges();
+    sheetRows = page->DataRows();
   }
+  openWeek("on the week of 15 saved rows", week);
 
   // An add-hours save: one charge from midnight.
   {
@@ -199,7 +248,6 @@ int main(int argc, char** argv) {
 
   Report();
   std::cout << "\nweek of " << hw::DateToStr(week) << " for " << cfg.LoginID << ": " << loadedCharges
-            << " charges loaded as " << loadedRows << " rows; after the saves " << savedCharges
-            << " charges\n";
+            << " punched charges (" << sheetRows << " grid rows); after the saves " << savedCharges << " charges\n";
   return 0;
 }

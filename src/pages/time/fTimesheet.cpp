@@ -1,6 +1,7 @@
 #include "pages/time/fTimesheet.h"
 
-#include <optional>
+#include <map>
+#include <utility>
 
 #include "data/BrindleSQL.h"
 #include "data/DataFns.h"
@@ -232,10 +233,18 @@ void TfrmTimesheet::SaveTimeSheet() {
     std::string client, project, task;
   };
   std::vector<RowIDs> ids(static_cast<std::size_t>(dataRows_) + 1);
+  // Rows often share a client, project or task: each shown text is looked up once per save.
+  std::map<std::pair<PickList::Kind, std::string>, std::string> known;
+  auto idOf = [&known](const PickList* list) -> std::string {
+    const auto key = std::make_pair(list->kind(), list->text());
+    auto it = known.find(key);
+    if (it == known.end()) it = known.emplace(key, list->selectedID()).first;
+    return it->second;
+  };
   for (int r = 1; r <= dataRows_; ++r) {
     PickList* lists[3] = {ClientList(r), ProjectList(r), TaskList(r)};
     RowIDs& row = ids[static_cast<std::size_t>(r)];
-    row = {lists[0]->selectedID(), lists[1]->selectedID(), lists[2]->selectedID()};
+    row = {idOf(lists[0]), idOf(lists[1]), idOf(lists[2])};
 
     for (int d = 0; d < kDays; ++d) {
       web::Edit* box = DayBox(r, d);
