@@ -133,6 +133,8 @@ void TfrmTimesheet::BuildRow(int row) {
     list->setTag(row);
     list->setHint(*l.term + rowText);
   }
+  ClientList(row)->onAsyncChange = [this, row] { RowClientChange(row); };
+  ProjectList(row)->onAsyncChange = [this, row] { RowProjectChange(row); };
   for (int d = 0; d < kDays; ++d) {
     sgTimesheet->setCellClass(row, kColFirstDay + d, "");
     auto* box = sgTimesheet->setCellControl<web::Edit>(row, kColFirstDay + d, "0");
@@ -170,7 +172,7 @@ TDateTime TfrmTimesheet::WeekStart() const {
 void TfrmTimesheet::ClearRow(int row) {
   for (auto [list, offered] : {std::pair{ClientList(row), &clients_}, std::pair{ProjectList(row), &projects_},
                                std::pair{TaskList(row), &tasks_}}) {
-    if (list->items().size() != offered->size()) list->setItems(*offered);
+    if (list->items() != *offered) list->setItems(*offered);
     list->selectEmpty();
   }
   for (int d = 0; d < kDays; ++d) DayBox(row, d)->setText("");
@@ -222,6 +224,27 @@ void TfrmTimesheet::UpdateTotals() {
   for (int d = 0; d < kDays; ++d) DayTotal(d)->setCaption(TotalText(days[d]));
   WeekTotal()->setCaption(TotalText(week));
 }
+
+// ---- A row's lists follow its client and project ---------------------------------------------
+
+// Refills a list with a filter and keeps its shown entry when the new list offers it; an empty
+// filter offers everything, as the page started.
+void TfrmTimesheet::Narrow(PickList* list, const std::string& filter, const std::vector<std::string>& offered) {
+  const std::string shown = list->text();
+  if (filter.empty()) {
+    list->setItems(offered);
+  } else {
+    list->refill(filter);
+  }
+  if (!list->selectText(shown)) list->selectEmpty();
+}
+
+void TfrmTimesheet::RowClientChange(int row) {
+  Narrow(ProjectList(row), ClientList(row)->selectedID(), projects_);
+  Narrow(TaskList(row), ProjectList(row)->selectedID(), tasks_);
+}
+
+void TfrmTimesheet::RowProjectChange(int row) { Narrow(TaskList(row), ProjectList(row)->selectedID(), tasks_); }
 
 // ---- Saving a week -----------------------------------------------------------------------------
 
