@@ -8,6 +8,7 @@
 #include "data/DBUpdates.h"
 #include "data/DataFns.h"
 #include "data/UserSessionUnit.h"
+#include "engine/Error.h"
 #include "engine/Query.h"
 #include "engine/Session.h"
 #include "engine/Table.h"
@@ -196,11 +197,20 @@ void TfrmMain::IWAppFormCreate() {
 void TfrmMain::RestoreOpenCharge() {
   TConfig& cfg = Config();
   std::string client, project, task, item;
-  const int open = FindTimeRecordID("", "All", "", 0);
+  TIWUserSession& module = UserSessionModule();
+  engine::Table& hist = *module.tblHist;
+  int open;
+  try {
+    open = FindTimeRecordID("", "All", "", 0);
+  } catch (const engine::Error& e) {
+    // A damaged TimeHist is repaired at sign-in instead of greeting the user with an alert.
+    if (e.code() != engine::Error::kDamagedTable) throw;
+    hist.Close();
+    RepairTable(*module.Db, "TimeHist");
+    open = FindTimeRecordID("", "All", "", 0);
+  }
   if (open >= 0) {
-    // A damaged TimeHist is repaired on the way (the first open then leaves it closed).
-    TIWUserSession& module = UserSessionModule();
-    engine::Table& hist = *module.tblHist;
+    // A table found damaged on opening is repaired and left closed; the second open reads it.
     if (!hist.Active()) SafeOpenTable(*module.Db, hist);
     if (!hist.Active()) SafeOpenTable(*module.Db, hist);
     if (hist.Active()) hist.Refresh();

@@ -555,6 +555,29 @@ TEST_F(MainPageTest, RestoreShowsTheChargeWithTheListsOfItsClientAndProject) {
   EXPECT_EQ(page->edtTimeSpent->text(), "50:02:32");
 }
 
+TEST_F(MainPageTest, DamagedTimeHistIsRepairedAtPageCreation) {
+  Exec("INSERT INTO TimeHist (LoginID,ClientID,ProjectID,TaskID,StartTime) "
+       "VALUES('jane','C1','P1','T1',TIMESTAMP '2026-03-02 08:00:00.000')");
+  Db().StartTransaction({"TimeHist"});
+  for (int i = 0; i < 2000; ++i) {
+    Exec("INSERT INTO TimeHist (LoginID,ClientID,ProjectID,TaskID,StartTime,EndTime,Comments) VALUES('ann','C1',"
+         "'P1','T1',TIMESTAMP '2026-02-01 08:00:00.000',TIMESTAMP '2026-02-01 09:00:00.000','" +
+         std::string(150, 'c') + "')");
+  }
+  Db().Commit();
+  RestartWithFile([](const std::string& file) { hwtest::DamageTablePage(file, "TimeHist", '\0'); });
+  cfg().LoginID = "jane";
+  cfg().b24Hour = true;
+
+  web::TestSession t;
+  auto* page = t.start<hw::TfrmMain>();
+  EXPECT_EQ(page->edtIn->text(), "08:00:00");
+  EXPECT_EQ(page->cboProject->text(), "Build");
+  const int left = Count("SELECT ID FROM TimeHist");
+  EXPECT_GT(left, 1000);
+  EXPECT_LT(left, 2001);
+}
+
 TEST_F(MainPageTest, TaskChangeClosesTheRestoredChargeWithItsStoredIDs) {
   Exec("INSERT INTO TimeHist (LoginID,ClientID,ProjectID,TaskID,StartTime) "
        "VALUES('jane','C1','P1','T1',TIMESTAMP '2026-03-02 08:00:00.000')");
