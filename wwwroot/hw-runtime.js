@@ -392,6 +392,18 @@
     if (el && wants(el, 'keyup')) send(el.id, 'keyup', e.key);
   });
 
+  // Enter in a text box clicks the page's default button (class hw-default) when it has one. The
+  // button takes the focus first, so the box's exit event reaches the server before the click.
+  document.addEventListener('keydown', function (e) {
+    if (e.key !== 'Enter' || e.isComposing || !(e.target instanceof HTMLInputElement)) return;
+    var root = pageRoot();
+    var button = root && root.contains(e.target) ? root.querySelector('.hw-default') : null;
+    if (!button || button.disabled || button.hidden) return;
+    e.preventDefault();
+    button.focus();
+    button.click();
+  });
+
   // Menus by keyboard: Down opens a menu and moves through it, Up moves back, Escape closes.
   function menuItemsOf(list) {
     return Array.prototype.filter.call(list.children, function (li) { return !li.hidden; })
