@@ -22,6 +22,7 @@
 #include "settings/Config.h"
 #include "settings/IniFile.h"
 #include "unit/data/Fixture.h"
+#include "util/FormatSettings.h"
 #include "web/Controls.h"
 #include "web/DataControls.h"
 #include "web/Menu.h"
@@ -184,6 +185,13 @@ PageTexts Walk(const hw::TIWAppForm& page) {
   return out;
 }
 
+// A text a reader needs in his language: it has letters and is not the date format that date
+// boxes show as their hint (that follows the server's settings, not the language).
+bool Wordy(const std::string& text) {
+  if (text == hw::DefaultFormatSettings().ShortDateFormat) return false;
+  return std::any_of(text.begin(), text.end(), [](unsigned char c) { return std::isalpha(c) || c >= 0x80; });
+}
+
 // An administrator on a fresh database who may use every page, in the language `language`.
 class LanguageFilesTest : public hwtest::SessionFixture {
  protected:
@@ -245,7 +253,9 @@ class LanguageFilesTest : public hwtest::SessionFixture {
     std::map<std::string, std::map<std::string, std::string>> translated;
     for (const auto& [page, texts] : probed) {
       for (const auto& [key, text] : texts.texts) {
-        if (text == "#" + key) translated[page][key] = english.at(page).texts.at(key);
+        if (text == "#" + key && Wordy(english.at(page).texts.at(key))) {
+          translated[page][key] = english.at(page).texts.at(key);
+        }
       }
       EXPECT_FALSE(translated[page].empty()) << page << ": the translator reached none of its texts";
     }
