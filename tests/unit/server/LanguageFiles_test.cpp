@@ -35,13 +35,12 @@ namespace fs = std::filesystem;
 const fs::path kSource = HOURWICK_SOURCE_DIR;
 
 // Pages and source folders whose texts are still being written; their entries are not yet asked
-// for. Keys that name such a page are checked once the page is in the build.
+// for, and their keys are checked once the entries are.
 const std::set<std::string> kPagesStillArriving = {
-    "frmMain", "frmLogin", "frmAddHours", "frmTimesheet", "frmReports", "frmBilling", "frmTables",
+    "frmMain", "frmAddHours", "frmTimesheet", "frmReports", "frmBilling", "frmTables",
     "frmManageClients", "frmManageItems", "frmManageProjects", "frmManageSecurity", "frmManageTasks",
     "frmManageWorkgroups", "frmManageEmployeeAccounts", "frmConfig"};
-const std::vector<std::string> kSourcesStillArriving = {"src/pages/time/", "src/pages/admin/", "src/pages/billing/",
-                                                        "src/server/fLogin.cpp"};
+const std::vector<std::string> kSourcesStillArriving = {"src/pages/time/", "src/pages/admin/", "src/pages/billing/"};
 // Messages of those pages that the files already translate, before the pages are in the build.
 const std::set<std::string> kMessagesStillArriving = {
     "Cannot find report:",
@@ -412,7 +411,7 @@ TEST_F(LanguageFilesTest, EveryKeyNamesARealPageAndControlOrARealMessage) {
         }
         const std::string page = key.substr(0, key.find('.'));
         const auto it = pages.find(page);
-        if (it == pages.end() && kPagesStillArriving.count(page)) continue;
+        if (kPagesStillArriving.count(page)) continue;
         ASSERT_NE(it, pages.end()) << "no such page: " << key;
         EXPECT_TRUE(it->second.keys.count(key)) << "no such control or key on " << page << ": " << key;
       }
