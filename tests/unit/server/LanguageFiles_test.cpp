@@ -36,26 +36,18 @@ const fs::path kSource = HOURWICK_SOURCE_DIR;
 
 // Pages and source folders whose texts are still being written; their entries are not yet asked
 // for, and their keys are checked once the entries are.
-const std::set<std::string> kPagesStillArriving = {
-    "frmMain", "frmAddHours", "frmTimesheet", "frmReports", "frmBilling", "frmTables",
-    "frmManageClients", "frmManageItems", "frmManageProjects", "frmManageSecurity", "frmManageTasks",
-    "frmManageWorkgroups", "frmManageEmployeeAccounts", "frmConfig"};
-const std::vector<std::string> kSourcesStillArriving = {"src/pages/time/", "src/pages/admin/", "src/pages/billing/"};
+const std::set<std::string> kPagesStillArriving = {"frmMain", "frmReports", "frmBilling", "frmTables", "frmConfig"};
+const std::vector<std::string> kSourcesStillArriving = {"src/pages/billing/", "src/pages/admin/fOptions.cpp",
+                                                        "src/pages/admin/fTables.cpp"};
 // Messages of those pages that the files already translate, before the pages are in the build.
 const std::set<std::string> kMessagesStillArriving = {
     "Cannot find report:",
-    "charges",
-    "Comment",
     "does not exist.",
     "Each term rank must have a different value.",
     "End",
     "ID:",
     "in",
-    "is not a valid",
-    "is not a valid cost.",
     "is not a valid day.",
-    "is not a valid login ID.",
-    "is not a valid security level.",
     "is not a valid time.",
     "Missing report file:",
     "No term rank can be higher than three.",
@@ -64,12 +56,9 @@ const std::set<std::string> kMessagesStillArriving = {
     "Nothing to charge yet: add clients and projects with Tools, Manage Clients and Manage Projects.",
     "Nothing to charge yet: ask your administrator to give you clients and projects.",
     "Only administrators and managers may print invoices.",
-    "Only administrators may change table data.",
     "Only administrators may view this table.",
     "Preparing the invoice…",
     "Preparing the report…",
-    "Saved at",
-    "Saved:",
     "Start",
     "The day hours you entered is not valid.",
     "The From date should be earlier than the To date.",
@@ -80,15 +69,8 @@ const std::set<std::string> kMessagesStillArriving = {
     "The report interval you entered is not valid.",
     "The report was prepared with errors:",
     "There are no reports to print.",
-    "This is not a valid email address.",
     "Time Reports",
-    "Total",
-    "You cannot enter more than 24 hours.",
-    "You cannot enter negative hours.",
-    "You cannot enter zero hours.",
     "You cannot have an interest percentage of less than one percent.",
-    "You must enter a description.",
-    "You must enter an ID.",
     "You must select a report first.",
     "Your charges of the day",
     "Your day end time is earlier than your lunch end time.",
