@@ -48,6 +48,10 @@ TServerSecrets LoadServerSecrets(const std::string& appPath) {
     for (const auto& [name, value] : keys) {
       if (SameTextAscii(entry.key, name)) target = value;
     }
+    if (SameTextAscii(entry.section, "Database") && SameTextAscii(entry.key, "Connection")) {
+      secrets.DatabaseConnection = entry.value;
+      continue;
+    }
     const bool inSecurity = SameTextAscii(entry.section, "Security");
     if (target && !inSecurity) fail(entry.line, entry.key + " stands outside the [Security] section");
     if (!inSecurity) continue;
@@ -69,7 +73,10 @@ void SaveServerSecrets(const std::string& appPath, const TServerSecrets& secrets
   const std::string temp = path + ".tmp";
   const std::string text = "[Security]\nAdminPassword=" + secrets.AdminPassword +
                            "\nEngineEncryptionPassword=" + secrets.EngineEncryptionPassword +
-                           "\nEngineSessionPassword=" + secrets.EngineSessionPassword + "\n";
+                           "\nEngineSessionPassword=" + secrets.EngineSessionPassword + "\n" +
+                           (secrets.DatabaseConnection.empty()
+                                ? std::string()
+                                : "\n[Database]\nConnection=" + secrets.DatabaseConnection + "\n");
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error("Could not write " + path + ": " + std::strerror(errno));
   // The mode of an existing temp file is not changed by open().
