@@ -73,7 +73,7 @@ public:
     // SQLite's quick check of a registered database ("Configuration" for the engine's own): the
     // problems it reports, empty when the file is sound. A file that cannot be opened at all is
     // one problem. Never throws for a damaged file; throws Error(kUnknownDatabase) for a name the
-    // registry does not know.
+    // registry does not know. Empty for a database on a PostgreSQL server.
     std::vector<std::string> quickCheck(const std::string& name);
 
     // Connections per database file; 0 (the default) means twice the hardware threads, at least 2.
