@@ -274,7 +274,7 @@ std::vector<std::string> Engine::quickCheck(const std::string& name) {
     const std::string file = databaseFile(name);
     std::vector<std::string> problems;
     try {
-        detail::Connection db(file, false, detail::iequals(name, "Configuration"));
+        detail::SqliteConnection db(file, false, detail::iequals(name, "Configuration"));
         detail::ResultSet rs;
         db.exec("PRAGMA quick_check", {}, &rs);
         for (const auto& row : rs.rows) {

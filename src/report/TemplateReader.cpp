@@ -20,6 +20,13 @@ double num(const pugi::xml_node& n, const char* attr, double def) {
   return parseNumber(a.value(), d) ? d : def;
 }
 
+// A whole number attribute; one that is no number or lies outside [lo, hi] gives `def`, as
+// converting it would be undefined.
+long whole(const pugi::xml_node& n, const char* attr, long def, long lo, long hi) {
+  const double d = num(n, attr, static_cast<double>(def));
+  return d >= static_cast<double>(lo) && d <= static_cast<double>(hi) ? static_cast<long>(d) : def;
+}
+
 bool flag(const pugi::xml_node& n, const char* attr, bool def) {
   const pugi::xml_attribute a = n.attribute(attr);
   if (!a) return def;
@@ -78,7 +85,7 @@ std::string fontFamily(const std::string& name) {
 }
 
 void readFrame(const pugi::xml_node& n, View& v) {
-  const long typ = static_cast<long>(num(n, "Frame.Typ", 0));
+  const long typ = whole(n, "Frame.Typ", 0, 0, 0xFFFF);
   v.frame.left = typ & 1;
   v.frame.right = typ & 2;
   v.frame.top = typ & 4;
@@ -104,7 +111,7 @@ std::unique_ptr<MemoView> readMemo(const pugi::xml_node& n) {
   m->font.family = fontFamily(n.attribute("Font.Name").value());
   m->font.sizePt = -num(n, "Font.Height", -13) * 72.0 / 96.0;
   if (m->font.sizePt <= 0) m->font.sizePt = std::fabs(m->font.sizePt) > 0 ? std::fabs(m->font.sizePt) : 10;
-  const long style = static_cast<long>(num(n, "Font.Style", 0));
+  const long style = whole(n, "Font.Style", 0, 0, 0xFFFF);
   m->font.bold = style & 1;
   m->font.italic = style & 2;
   m->font.underline = style & 4;
@@ -238,7 +245,7 @@ void readPage(const pugi::xml_node& pageNode, std::vector<std::unique_ptr<Report
     band->childName = child.attribute("Child").value();
     band->dataSetName = child.attribute("DataSetName").value();
     if (band->dataSetName.empty()) band->dataSetName = child.attribute("DataSet").value();
-    band->rowCount = static_cast<int>(num(child, "RowCount", 0));
+    band->rowCount = static_cast<int>(whole(child, "RowCount", 0, 0, 1000000));
     band->printIfDetailEmpty = flag(child, "PrintIfDetailEmpty", false);
     band->printOnFirstPage = flag(child, "PrintOnFirstPage", true);
     band->printOnLastPage = flag(child, "PrintOnLastPage", true);

@@ -92,5 +92,24 @@ TEST(TemplateReaderTest, SkipsWhatItDoesNotKnowWithANote) {
   EXPECT_TRUE(chart->frame.left && chart->frame.top);
 }
 
+// Whole-number properties too large for their type, or no number at all, read as their defaults
+// (converting them would be undefined behaviour).
+TEST(TemplateReaderTest, OutOfRangeWholeNumbersReadAsTheirDefaults) {
+  for (const char* value : {"4e32", "-1", "nan", "inf", "99999999999999999999"}) {
+    SCOPED_TRACE(value);
+    const std::string v = value;
+    Report r;
+    ASSERT_TRUE(r.loadFromText("<TfrxReport><TfrxReportPage Name=\"P\"><TfrxMasterData Name=\"MD\" RowCount=\"" + v +
+                               "\"><TfrxMemoView Name=\"M\" Frame.Typ=\"" + v + "\" Font.Style=\"" + v +
+                               "\"/></TfrxMasterData></TfrxReportPage></TfrxReport>"))
+        << r.errorText();
+    const MemoView* m = r.findMemo("M");
+    ASSERT_NE(m, nullptr);
+    EXPECT_FALSE(m->frame.left || m->frame.right || m->frame.top || m->frame.bottom);
+    EXPECT_FALSE(m->font.bold || m->font.italic || m->font.underline || m->font.strikeOut);
+    EXPECT_EQ(r.findBand("MD")->rowCount, 0);
+  }
+}
+
 }  // namespace
 }  // namespace report
