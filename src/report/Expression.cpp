@@ -318,7 +318,11 @@ class Parser {
       // #65 is a character code, as Pascal writes it.
       ++pos_;
       int code = 0;
-      while (pos_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_]))) code = code * 10 + (s_[pos_++] - '0');
+      // Digits past a byte's range still belong to the code; they stop counting before int overflows.
+      while (pos_ < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_]))) {
+        if (code < 100000) code = code * 10 + (s_[pos_] - '0');
+        ++pos_;
+      }
       return literal(Value(std::string(1, static_cast<char>(code))));
     }
     if (std::isdigit(static_cast<unsigned char>(c)) || (c == '.' && pos_ + 1 < s_.size() && std::isdigit(static_cast<unsigned char>(s_[pos_ + 1])))) {

@@ -73,6 +73,8 @@ TEST(ExpressionTest, EvaluatesOperatorsFunctionsAndReferences) {
       {"Trim('  x  ')", "x"},
       {"IntToStr(42) + FloatToStr(0.5)", "420.5"},
       {"Round(2.5) + Trunc(-1.7) + Abs(-3)", "5"},
+      {"#65 + #66", "AB"},
+      {"Length(#77777777777777777777777)", "1"},  // a code of any length is one character
   };
   for (const Case& c : cases) EXPECT_EQ(eval(c.expr), c.expected) << c.expr;
   EXPECT_EQ(eval("<Page#>"), "3");
