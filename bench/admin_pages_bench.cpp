@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -31,7 +30,6 @@
 #include "settings/SessionContext.h"
 #include "web/TestSession.h"
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -65,17 +63,7 @@ void Expect(bool ok, const std::string& what) {
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 21;
-  const fs::path benchData = fs::path(HOURWICK_SOURCE_DIR) / "bench" / "data";
-  const fs::path pristine = benchData / "hw-1m";
-  const fs::path work = benchData / "hw-1m-admin";
-  fs::create_directories(benchData / "common-admin");
-  ::setenv("HOURWICK_COMMON_DIR", (benchData / "common-admin").c_str(), 1);
-
-  hwbench::EnsureBenchDatabase(pristine.string());
-  fs::remove_all(work);
-  fs::create_directories(work);
-  fs::copy(pristine, work, fs::copy_options::recursive);
-  const std::string appDir = work.string() + "/";
+  const std::string appDir = hwbench::FreshBenchCopy(HOURWICK_SOURCE_DIR, "hw-1m-admin", "common-admin");
 
   engine::Engine engine;
   engine.setConfigPath(appDir + "Data/");

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <functional>
 #include <iomanip>
 #include <iostream>
@@ -28,7 +27,6 @@
 #include "util/DateTime.h"
 #include "util/TimeFns.h"
 
-namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -70,18 +68,8 @@ std::string MonthFilter(const std::string& client, hw::TDateTime from, hw::TDate
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 31;
-  const fs::path benchData = fs::path(HOURWICK_SOURCE_DIR) / "bench" / "data";
-  const fs::path pristine = benchData / "hw-1m";
-  const fs::path work = benchData / "hw-1m-work";
-  fs::create_directories(benchData / "common");
-  ::setenv("HOURWICK_COMMON_DIR", (benchData / "common").c_str(), 1);
-
-  hwbench::EnsureBenchDatabase(pristine.string());
   // Archiving changes the data: every run works on a fresh copy.
-  fs::remove_all(work);
-  fs::create_directories(work);
-  fs::copy(pristine, work, fs::copy_options::recursive);
-  const std::string appDir = work.string() + "/";
+  const std::string appDir = hwbench::FreshBenchCopy(HOURWICK_SOURCE_DIR, "hw-1m-work", "common");
 
   engine::Engine engine;
   engine.setConfigPath(appDir + "Data/");

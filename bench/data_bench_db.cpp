@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -338,6 +339,18 @@ void EnsureBenchDatabase(const std::string& appDir, const BenchShape& shape) {
     engine.stop();
   }
   std::ofstream(dataDir / kReadyMarker) << "complete\n";
+}
+
+std::string FreshBenchCopy(const std::string& sourceDir, const std::string& work, const std::string& common) {
+  const fs::path benchData = fs::path(sourceDir) / "bench" / "data";
+  fs::create_directories(benchData / common);
+  ::setenv("HOURWICK_COMMON_DIR", (benchData / common).c_str(), 1);
+  const fs::path pristine = benchData / "hw-1m";
+  EnsureBenchDatabase(pristine.string());
+  fs::remove_all(benchData / work);
+  fs::create_directories(benchData / work);
+  fs::copy(pristine, benchData / work, fs::copy_options::recursive);
+  return (benchData / work).string() + "/";
 }
 
 }  // namespace hwbench

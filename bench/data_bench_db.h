@@ -32,4 +32,9 @@ std::string BenchTask(int client, int project, int index);
 // The engine session password is "KorvanStep".
 void EnsureBenchDatabase(const std::string& appDir, const BenchShape& shape = {});
 
+// A fresh copy of the benchmark database (built first when missing) in bench/data/<work>/, for a
+// run that changes data, with HOURWICK_COMMON_DIR set to bench/data/<common>/. Returns the copy's
+// program folder with its trailing slash.
+std::string FreshBenchCopy(const std::string& sourceDir, const std::string& work, const std::string& common);
+
 }  // namespace hwbench

@@ -281,6 +281,7 @@ void TfrmTables::RadioGroup1Click() {
   // 5. Opened (and repaired when damaged), re-read, first record.
   TIWUserSession& m = UserSessionModule();
   engine::Table& table = TableByName(choice.table);
+  // A damaged table is repaired by the first call, which leaves it closed, and opened by the second.
   if (!table.Active()) SafeOpenTable(*m.Db, table);
   if (!table.Active()) SafeOpenTable(*m.Db, table);
   if (table.Active()) {
