@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "report/Format.h"
 #include "report/Report.h"
@@ -245,7 +246,7 @@ void readPage(const pugi::xml_node& pageNode, std::vector<std::unique_ptr<Report
     band->childName = child.attribute("Child").value();
     band->dataSetName = child.attribute("DataSetName").value();
     if (band->dataSetName.empty()) band->dataSetName = child.attribute("DataSet").value();
-    band->rowCount = static_cast<int>(whole(child, "RowCount", 0, 0, 1000000));
+    band->rowCount = static_cast<int>(whole(child, "RowCount", 0, 0, std::numeric_limits<int>::max()));
     band->printIfDetailEmpty = flag(child, "PrintIfDetailEmpty", false);
     band->printOnFirstPage = flag(child, "PrintOnFirstPage", true);
     band->printOnLastPage = flag(child, "PrintOnLastPage", true);
