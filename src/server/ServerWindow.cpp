@@ -180,6 +180,7 @@ TServerWindow::TServerWindow(std::ostream* echo)
   (void)threadsOn;
   Fl::scheme("gtk+");
   fl_message_title_default("Hourwick Web");
+  fl_close = "OK";  // the error box answers like the desktop's standard one
 
   Form = new Fl_Double_Window(kClientWidth, kClientHeight, TFormCustom::kCaption);
   Form->color(FL_BLACK);

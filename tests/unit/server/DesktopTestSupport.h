@@ -32,8 +32,7 @@ namespace hwtest {
 using namespace std::chrono_literals;
 
 // Xvfb on a display number it picks itself (-displayfd), so parallel tests never collide.
-// Sets DISPLAY for the process. Throws when Xvfb cannot be started: a test that needs a display
-// fails without one.
+// Throws when Xvfb cannot be started: a test that needs a display fails without one.
 class XvfbDisplay {
  public:
   XvfbDisplay() {
@@ -63,7 +62,6 @@ class XvfbDisplay {
       throw std::runtime_error("Xvfb did not name its display");
     }
     name_ = ":" + number;
-    ::setenv("DISPLAY", name_.c_str(), 1);
   }
   ~XvfbDisplay() { Stop(); }
   XvfbDisplay(const XvfbDisplay&) = delete;
@@ -83,9 +81,11 @@ class XvfbDisplay {
   std::string name_;
 };
 
-// One display for the whole test program: FLTK keeps its connection to the first one it opened.
+// One display for the whole test program, in DISPLAY: FLTK keeps its connection to the first one
+// it opened.
 inline XvfbDisplay& TestDisplay() {
   static XvfbDisplay display;
+  ::setenv("DISPLAY", display.name().c_str(), 1);
   return display;
 }
 
@@ -201,7 +201,7 @@ class ChildProcess {
 // An Xlib connection of the test's own, to look at windows as a window manager would.
 class XConnection {
  public:
-  XConnection() : display_(XOpenDisplay(nullptr)) {
+  explicit XConnection(const std::string& name = {}) : display_(XOpenDisplay(name.empty() ? nullptr : name.c_str())) {
     if (!display_) throw std::runtime_error("cannot open the display");
   }
   ~XConnection() { XCloseDisplay(display_); }

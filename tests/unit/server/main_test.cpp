@@ -3,12 +3,15 @@
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/Net/HTTPResponse.h>
+#include <Poco/Net/ServerSocket.h>
 #include <Poco/StreamCopier.h>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,38 +92,79 @@ class ProgramTest : public ::testing::Test {
 };
 
 TEST_F(ProgramTest, ClosingTheWindowStopsTheServerWithTheDatabaseIntact) {
-  enum class Stop { CloseBox, TerminationSignal };
-  for (const Stop stop : {Stop::CloseBox, Stop::TerminationSignal}) {
-    SCOPED_TRACE(stop == Stop::CloseBox ? "close box" : "SIGTERM");
+  enum class Stop { CloseBox, TerminationSignal, DisplayLost };
+  const struct {
+    const char* name;
+    Stop stop;
+    int exitCode;
+  } cases[] = {
+      {"close box", Stop::CloseBox, 0},
+      {"SIGTERM", Stop::TerminationSignal, 0},
+      {"the display goes away", Stop::DisplayLost, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A display of its own where the test ends it.
+    std::optional<hwtest::XvfbDisplay> own;
+    if (c.stop == Stop::DisplayLost) own.emplace();
+    const std::string display = own ? own->name() : hwtest::TestDisplay().name();
     TempProgramFolder folder;
-    auto program = Start(folder, {}, {{"DISPLAY", hwtest::TestDisplay().name()}});
+    auto program = Start(folder, {}, {{"DISPLAY", display}});
     const int port = program->WaitUntilListening();
     ASSERT_GT(port, 0) << TempProgramFolder::Read(folder.app() / "stderr.txt");
 
-    hwtest::XConnection x;
-    const Window window = x.WaitForTitle(kCaption);
+    auto x = std::make_unique<hwtest::XConnection>(display);
+    const Window window = x->WaitForTitle(kCaption);
     ASSERT_NE(window, 0u);
     XWindowAttributes attributes{};
-    ASSERT_TRUE(XGetWindowAttributes(x.get(), window, &attributes));
+    ASSERT_TRUE(XGetWindowAttributes(x->get(), window, &attributes));
     EXPECT_EQ(attributes.map_state, IsViewable);
     EXPECT_EQ(std::make_pair(attributes.width, attributes.height), std::make_pair(425, 345));
 
     // Emptied from outside, the login table gets its administrator back at the next sign-in: a
-    // write by the server, with the browser's session still open when the window closes.
+    // write by the server, with the browser's session still open when the server stops.
     const fs::path db = folder.data() / "HW.hwdb";
     ASSERT_EQ(Sql(db, "DELETE FROM Security"), "");
     ASSERT_EQ(SignInAttempt(port, "plume"), 200);
 
-    if (stop == Stop::CloseBox) x.SendDeleteWindow(window);
-    else ::kill(program->pid(), SIGTERM);
-    EXPECT_EQ(program->WaitForExit(), 0) << TempProgramFolder::Read(folder.app() / "stderr.txt");
-    EXPECT_EQ(x.FindByTitle(kCaption), 0u);
+    switch (c.stop) {
+      case Stop::CloseBox:
+        x->SendDeleteWindow(window);
+        break;
+      case Stop::TerminationSignal:
+        ::kill(program->pid(), SIGTERM);
+        break;
+      case Stop::DisplayLost:
+        x.reset();
+        own.reset();
+        break;
+    }
+    EXPECT_EQ(program->WaitForExit(), c.exitCode) << TempProgramFolder::Read(folder.app() / "stderr.txt");
+    if (x) {
+      EXPECT_EQ(x->FindByTitle(kCaption), 0u);
+    }
 
+    // Every connection closed: the last one folds the write-ahead log into the file and removes it.
+    // (Looked at before the test opens the file, which would do the same.)
+    EXPECT_FALSE(fs::exists(db.string() + "-wal"));
     EXPECT_EQ(Sql(db, "PRAGMA integrity_check"), "ok");
     EXPECT_EQ(Sql(db, "SELECT Level FROM Security WHERE LoginID = 'Administrator'"), "A");
-    // Every connection closed: the last one folds the write-ahead log into the file and removes it.
-    EXPECT_FALSE(fs::exists(db.string() + "-wal"));
   }
+}
+
+TEST_F(ProgramTest, AStartThatFailsShowsItsErrorInAMessageBox) {
+  Poco::Net::ServerSocket taken(Poco::Net::SocketAddress("0.0.0.0", 0));
+  TempProgramFolder folder;
+  auto program = Start(folder, {"--port", std::to_string(taken.address().port())},
+                       {{"DISPLAY", hwtest::TestDisplay().name()}});
+  hwtest::XConnection x;
+  const Window box = x.WaitForTitle("Hourwick Web");
+  ASSERT_NE(box, 0u);
+  EXPECT_EQ(x.FindByTitle(kCaption), 0u);
+  EXPECT_FALSE(program->WaitForExit(500ms).has_value()) << "the message waits for the user";
+  x.SendDeleteWindow(box);
+  EXPECT_EQ(program->WaitForExit(), 1);
+  EXPECT_NE(TempProgramFolder::Read(folder.app() / "stderr.txt").find("Cannot listen on port"), std::string::npos);
 }
 
 TEST_F(ProgramTest, WithoutAUsableDisplayOrWhenHeadlessTheConsoleServes) {
