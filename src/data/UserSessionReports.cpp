@@ -235,9 +235,7 @@ std::string TIWUserSession::InitializeReport(const std::string& sReportFileName,
   std::string main = GetReportSQL(sReportFileName);
   if (main.find(kTimesheetMarker) != std::string::npos) AdjustTimesheetDays();
 
-  // Only the text "true" marks an invoice; a Boolean True does not.
-  const bool invoice =
-      frxReport1->hasVariable("Invoice") && StoredVariable(*frxReport1, "Invoice") == "true";
+  const bool invoice = IsInvoiceTemplate();
 
   // The invoice is numbered and bound first, and its condition goes into the statement before
   // the page's filter. Errors of numbering and binding reach the caller.
@@ -284,20 +282,30 @@ std::string TIWUserSession::InitializeReport(const std::string& sReportFileName,
   qrySubReport->Close();
   frxReport1->prepareReport();
 
-  // A PDF that cannot be written is no report: its reason goes to sError.
+  // A PDF that cannot be written is no report.
   const std::string fileName = NewCacheFileName();
   const std::filesystem::path pdf = std::filesystem::path(CacheFolder) / fileName;
   if (frxReport1->exportPdf(pdf.string())) {
     result = CacheURL + fileName;
   } else {
-    sError = frxReport1->errorText();
     std::filesystem::remove(pdf, ec);
+  }
+  // What the engine met in the template, its expressions, its data sources and the export reaches
+  // the caller as well; a statement error reported above is not repeated by its band.
+  const std::string statementError = sError;
+  for (const std::string& e : frxReport1->errors()) {
+    if (!statementError.empty() && e.find(statementError) != std::string::npos) continue;
+    sError += (sError.empty() ? "" : "\n") + e;
   }
 
   qryReport->Close();
   qrySubReport->Close();
   if (invoice && cfg->ArchiveAfterInvoice) ArchiveInvoiceCharges(strInvoice);
   return result;
+}
+
+bool TIWUserSession::IsInvoiceTemplate() const {
+  return frxReport1 && frxReport1->hasVariable("Invoice") && StoredVariable(*frxReport1, "Invoice") == "true";
 }
 
 std::string TIWUserSession::NewCacheFileName() {

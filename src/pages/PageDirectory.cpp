@@ -13,6 +13,7 @@ namespace {
 
 const std::pair<PageClass, PageFactory> kPages[] = {
     {PageClass::Main, NewTfrmMain},
+    {PageClass::Reports, NewTfrmReports},
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "web/DataControls.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "web/Controls.h"
@@ -39,43 +40,143 @@ bool DataBound::sourceChanged() const {
 
 DBGrid::DBGrid(std::string name) : Control(std::move(name)) {}
 
+void DBGrid::setColumns(std::vector<Column> columns) {
+  columns_ = std::move(columns);
+  markDirty();
+}
+
+void DBGrid::setPageSize(int rows) {
+  pageSize_ = rows > 0 ? rows : 0;
+  markDirty();
+}
+
+int DBGrid::pageCount() const {
+  const DataSource* s = dataSource();
+  if (pageSize_ == 0 || !s || s->state() == DataSource::State::Inactive) return 1;
+  return std::max(1, (s->recordCount() + pageSize_ - 1) / pageSize_);
+}
+
+int DBGrid::page() const {
+  const DataSource* s = dataSource();
+  if (pageSize_ == 0 || !s || s->state() == DataSource::State::Inactive || s->recNo() < 0) return 0;
+  return std::min(s->recNo() / pageSize_, pageCount() - 1);
+}
+
 void DBGrid::checkChanged() {
   if (sourceChanged()) markDirty();
 }
 
 bool DBGrid::fire(EventKind kind, std::string_view argument) {
-  if (kind != EventKind::Click || !dataSource()) return Control::fire(kind, argument);
-  auto row = parseIndex(argument);
-  if (!row || *row < 0 || *row >= dataSource()->recordCount()) return false;
-  dataSource()->moveTo(*row);
+  DataSource* s = dataSource();
+  if (kind != EventKind::Click || !s) return Control::fire(kind, argument);
+  auto after = [argument](std::string_view prefix) -> std::optional<std::string_view> {
+    if (argument.substr(0, prefix.size()) != prefix) return std::nullopt;
+    return argument.substr(prefix.size());
+  };
+  if (auto pageArg = after("page:")) {
+    auto n = parseIndex(*pageArg);
+    if (!n || pageSize_ == 0 || *n < 0 || *n >= pageCount() || s->recordCount() == 0) return false;
+    s->moveTo(*n * pageSize_);
+    markDirty();
+    return true;
+  }
+  const auto linkArg = after("link:");
+  auto row = parseIndex(linkArg ? *linkArg : argument);
+  if (!row || *row < 0 || *row >= s->recordCount()) return false;
+  s->moveTo(*row);
   markDirty();
-  if (onRowClick) onRowClick();
+  const Handler& handler = linkArg ? onLinkClick : onRowClick;
+  if (handler) handler();
   return true;
 }
 
+namespace {
+
+std::string thousands(int n) {
+  const std::string digits = std::to_string(n);
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace
+
 void DBGrid::render(std::string& out) const {
-  out += "<div" + commonAttributes("hw-dbgrid") + " data-hw-rows><table><thead><tr><th class=\"hw-indicator\"></th>";
   const DataSource* s = dataSource();
-  int fields = s && s->state() != DataSource::State::Inactive ? s->fieldCount() : 0;
-  for (int f = 0; f < fields; ++f) out += "<th>" + escapeHtml(s->fieldName(f)) + "</th>";
+  const bool active = s && s->state() != DataSource::State::Inactive;
+  struct Shown {
+    int field;
+    std::string title;
+    bool link;
+  };
+  std::vector<Shown> shown;
+  if (active) {
+    if (columns_.empty()) {
+      for (int f = 0; f < s->fieldCount(); ++f) shown.push_back({f, s->fieldName(f), false});
+    } else {
+      for (const Column& c : columns_) {
+        const int f = s->fieldIndex(c.field);
+        if (f >= 0) shown.push_back({f, c.title.empty() ? c.field : c.title, c.link});
+      }
+    }
+  }
+  const int count = active ? s->recordCount() : 0;
+  const int current = active ? s->recNo() : -1;
+  const int first = pageSize_ > 0 ? page() * pageSize_ : 0;
+  const int end = pageSize_ > 0 ? std::min(count, first + pageSize_) : count;
+
+  out += "<div" + commonAttributes("hw-dbgrid") + " data-hw-rows><div class=\"hw-gridscroll\"><table><thead><tr>"
+         "<th class=\"hw-indicator\" aria-label=\"Current row\"></th>";
+  for (const Shown& c : shown) out += "<th scope=\"col\">" + escapeHtml(c.title) + "</th>";
   out += "</tr></thead><tbody>";
-  if (fields > 0) {
-    int current = s->recNo();
-    for (int r = 0; r < s->recordCount(); ++r) {
+  if (!shown.empty()) {
+    for (int r = first; r < end; ++r) {
       out += "<tr data-hw-row=\"" + std::to_string(r) + "\"";
       if (r == current) out += " class=\"hw-current\" aria-selected=\"true\"";
       out += "><td class=\"hw-indicator\">";
       out += r == current ? "&#9654;" : "";
       out += "</td>";
-      for (int f = 0; f < fields; ++f) {
-        out += s->isNumeric(f) ? "<td class=\"hw-num\">" : "<td>";
+      for (const Shown& c : shown) {
+        out += s->isNumeric(c.field) ? "<td class=\"hw-num\">" : "<td>";
         // The current row shows the values being edited.
-        out += escapeHtml(r == current ? s->fieldText(f) : s->text(r, f)) + "</td>";
+        const std::string text = escapeHtml(r == current ? s->fieldText(c.field) : s->text(r, c.field));
+        if (c.link && !text.empty()) {
+          out += "<button type=\"button\" class=\"hw-link\" data-hw-link=\"" + std::to_string(r) + "\">" + text +
+                 "</button>";
+        } else {
+          out += text;
+        }
+        out += "</td>";
       }
       out += "</tr>";
     }
   }
   out += "</tbody></table></div>";
+  if (pageSize_ > 0 && active) {
+    const int pages = pageCount();
+    const int at = page();
+    auto button = [&](int target, const char* label, const char* symbol, bool enabled) {
+      out += "<button type=\"button\" data-hw-goto=\"" + std::to_string(target) + "\" title=\"" + label +
+             "\" aria-label=\"" + label + "\"";
+      if (!enabled || !isEnabled()) out += " disabled";
+      out += std::string(">") + symbol + "</button>";
+    };
+    out += "<nav class=\"hw-pager\" aria-label=\"Pages\">";
+    button(0, "First page", "&#x23EE;", at > 0);
+    button(std::max(0, at - 1), "Previous page", "&#x25C0;", at > 0);
+    out += "<span class=\"hw-pager-text\" aria-live=\"polite\">";
+    out += count == 0 ? std::string("No rows")
+                      : "Rows " + thousands(first + 1) + "&#8211;" + thousands(end) + " of " + thousands(count) +
+                            " &#183; page " + thousands(at + 1) + " of " + thousands(pages);
+    out += "</span>";
+    button(std::min(pages - 1, at + 1), "Next page", "&#x25B6;", at + 1 < pages);
+    button(pages - 1, "Last page", "&#x23ED;", at + 1 < pages);
+    out += "</nav>";
+  }
+  out += "</div>";
 }
 
 // ---- DBNavigator

@@ -23,14 +23,42 @@ class DataBound {
   mutable unsigned long seen_ = ~0ul;
 };
 
-// Every column of the source with titles and a row indicator; a row click makes it current.
+// The rows of the source with titles, a row indicator and a header that stays in view while the
+// rows scroll; a row click makes it current. With a page size the grid shows one page of rows and
+// a pager below them, and asks the source only for that page's texts, so a source of a million
+// rows costs no more to draw than one of fifty. The page shown is always the current record's:
+// moving the record (a navigator's Last) turns the page, and turning the page moves the record to
+// the page's first row.
 class DBGrid : public Control, public DataBound {
  public:
+  struct Column {
+    std::string field;
+    std::string title;  // empty: the field name
+    bool link = false;  // the cell is a link that raises onLinkClick
+  };
+
   explicit DBGrid(std::string name);
-  Handler onRowClick;  // after the current record moved
+
+  // The columns shown, in order; none: every field of the source, titled with its name.
+  void setColumns(std::vector<Column> columns);
+  const std::vector<Column>& columns() const { return columns_; }
+  // Rows per page; 0 (the default) shows every row.
+  void setPageSize(int rows);
+  int pageSize() const { return pageSize_; }
+  // The page shown (0-based) and the number of pages; one page when the grid is not paged.
+  int page() const;
+  int pageCount() const;
+
+  Handler onRowClick;   // after the current record moved to the clicked row
+  Handler onLinkClick;  // after the current record moved to the row of the clicked link
+  // Click arguments: "<row>" a row, "link:<row>" a link cell, "page:<n>" a page.
   bool fire(EventKind kind, std::string_view argument) override;
   void render(std::string& out) const override;
   void checkChanged() override;
+
+ private:
+  std::vector<Column> columns_;
+  int pageSize_ = 0;
 };
 
 // First, prior, next, last, insert, delete, edit, post, cancel, refresh. Delete, post and cancel

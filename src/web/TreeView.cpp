@@ -1,5 +1,6 @@
 #include "web/TreeView.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "web/Html.h"
@@ -94,10 +95,29 @@ bool TreeView::fire(EventKind kind, std::string_view argument) {
   return true;
 }
 
+bool TreeView::applyInput(std::string_view value) {
+  std::vector<int> open;
+  while (!value.empty()) {
+    const std::size_t comma = value.find(',');
+    const std::string_view part = value.substr(0, comma);
+    int id = 0;
+    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), id);
+    if (ec != std::errc() || end != part.data() + part.size()) return false;
+    open.push_back(id);
+    value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+  }
+  for (TreeItem* item : allItems()) {
+    if (item->children().empty() && !item->isFolder()) continue;
+    item->expanded_ = std::find(open.begin(), open.end(), item->id()) != open.end();
+  }
+  return true;
+}
+
 void TreeView::render(std::string& out) const {
   const std::string base = escapeHtml(name());
   out += "<div" + commonAttributes("hw-tree") + eventAttribute();
   if (onItemClick) out += " data-hw-items";
+  out += " data-hw-input=\"tree\"";
   if (scrollTo_) out += " data-scroll-to=\"" + base + "_" + std::to_string(scrollTo_) + "\"";
   out += "><ul role=\"tree\">";
   std::function<void(const TreeItem&)> item = [&](const TreeItem& i) {
@@ -108,7 +128,8 @@ void TreeView::render(std::string& out) const {
     anchor += ">" + escapeHtml(i.caption()) + "</a>";
     out += "<li role=\"treeitem\">";
     if (i.children().empty() && !i.isFolder()) {
-      out += anchor;
+      // A leaf takes the keyboard focus; a folder's summary has it already.
+      out += anchor.insert(2, " tabindex=\"0\"");
     } else {
       // <details> expands and collapses in the browser without a round trip.
       out += std::string("<details") + (i.isExpanded() ? " open" : "") + "><summary>" + anchor + "</summary><ul role=\"group\">";

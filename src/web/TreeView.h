@@ -1,6 +1,7 @@
 #pragma once
-// Tree of captioned items. Expanding and collapsing happen in the browser; a click on an item
-// sends an item event and onItemClick runs with that item.
+// Tree of captioned items. Expanding and collapsing happen in the browser, which posts the open
+// folders with every event, so a tree drawn again keeps them as the user left them; a click on an
+// item sends an item event and onItemClick runs with that item.
 
 #include <functional>
 #include <memory>
@@ -67,6 +68,9 @@ class TreeView : public Control {
 
   std::function<void(TreeItem&)> onItemClick;
   bool fire(EventKind kind, std::string_view argument) override;
+  // The posted value lists the ids of the open folders, separated by commas.
+  bool isInput() const override { return true; }
+  bool applyInput(std::string_view value) override;
   void render(std::string& out) const override;
 
  private:
