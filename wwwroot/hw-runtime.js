@@ -179,6 +179,11 @@
   // ---- start-up calls: the functions a page may ask for
 
   var calls = {
+    Focus: function (id) {
+      // The answer's message boxes come after its calls: the focus waits until they are closed.
+      state.focusAfter = id;
+      setTimeout(function () { if (!document.getElementById('hw-message')) focusPending(); }, 0);
+    },
     NewWindow: function (url, name, options) {
       var w = window.open(url, name || '_blank', options || '');
       // A window the browser blocked (the answer came long after the click) opens from a link.
@@ -201,9 +206,15 @@
     if (!document.getElementById('hw-message')) nextMessage();
   }
 
+  function focusPending() {
+    var el = state.focusAfter && document.getElementById(state.focusAfter);
+    state.focusAfter = null;
+    if (el && el.focus) el.focus();
+  }
+
   function nextMessage() {
     var m = state.dialogs.shift();
-    if (!m) return;
+    if (!m) { focusPending(); return; }
     var d = document.createElement('dialog');
     d.id = 'hw-message';
     d.setAttribute('role', 'alertdialog');

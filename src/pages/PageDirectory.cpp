@@ -14,6 +14,7 @@ namespace {
 const std::pair<PageClass, PageFactory> kPages[] = {
     {PageClass::Main, NewTfrmMain},
     {PageClass::Reports, NewTfrmReports},
+    {PageClass::Billing, NewTfrmBilling},
 };
 
 }  // namespace

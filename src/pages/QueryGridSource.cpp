@@ -76,12 +76,27 @@ std::string QueryGridSource::text(int record, int field) const {
 
 std::string QueryGridSource::fieldText(int field) const { return text(current_, field); }
 
-std::string QueryGridSource::Value(const std::string& field) const {
-  if (!open_ || count_ == 0) return {};
+const engine::Field* QueryGridSource::Field(const std::string& name) const {
+  if (!open_ || count_ == 0) return nullptr;
   Load(current_);
   query_.SetRecNo(current_ - windowStart_ + 1);
-  const engine::Field* f = query_.FindField(field);
-  return f ? f->AsString() : std::string();
+  return query_.FindField(name);
+}
+
+bool QueryGridSource::Locate(const std::string& field, const std::string& text) {
+  for (int start = 0; open_ && start < count_; start += window_) {
+    Load(start);
+    const engine::Field* f = query_.FindField(field);
+    if (!f) return false;
+    for (int r = start; r < std::min(count_, start + window_); ++r) {
+      query_.SetRecNo(r - start + 1);
+      if (f->AsString() == text) {
+        moveTo(r);
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 void QueryGridSource::setFieldText(int, const std::string&) {

@@ -11,6 +11,7 @@
 #include "web/DataSource.h"
 
 namespace engine {
+class Field;
 class Query;
 }
 
@@ -29,8 +30,11 @@ class QueryGridSource : public web::DataSource {
   void Reread();
   const std::string& Statement() const { return sql_; }
 
-  // The current row's field as text (empty when there is no row or no such field).
-  std::string Value(const std::string& field) const;
+  // The current row's field; null when there is no row or no such field.
+  const engine::Field* Field(const std::string& name) const;
+  // Moves to the first row whose field shows this text (reading window by window); false, and the
+  // row unchanged, when none does.
+  bool Locate(const std::string& field, const std::string& text);
 
   State state() const override;
   int fieldCount() const override;

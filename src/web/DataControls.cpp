@@ -165,15 +165,15 @@ void DBGrid::render(std::string& out) const {
       out += std::string(">") + symbol + "</button>";
     };
     out += "<nav class=\"hw-pager\" aria-label=\"Pages\">";
-    button(0, "First page", "&#x23EE;", at > 0);
-    button(std::max(0, at - 1), "Previous page", "&#x25C0;", at > 0);
+    button(0, "First page", "&#xAB;", at > 0);
+    button(std::max(0, at - 1), "Previous page", "&#x2039;", at > 0);
     out += "<span class=\"hw-pager-text\" aria-live=\"polite\">";
     out += count == 0 ? std::string("No rows")
                       : "Rows " + thousands(first + 1) + "&#8211;" + thousands(end) + " of " + thousands(count) +
                             " &#183; page " + thousands(at + 1) + " of " + thousands(pages);
     out += "</span>";
-    button(std::min(pages - 1, at + 1), "Next page", "&#x25B6;", at + 1 < pages);
-    button(pages - 1, "Last page", "&#x23ED;", at + 1 < pages);
+    button(std::min(pages - 1, at + 1), "Next page", "&#x203A;", at + 1 < pages);
+    button(pages - 1, "Last page", "&#xBB;", at + 1 < pages);
     out += "</nav>";
   }
   out += "</div>";

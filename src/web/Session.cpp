@@ -15,7 +15,7 @@ namespace {
 thread_local Session* tCurrent = nullptr;
 
 // Functions of the client runtime that a start-up call may name.
-bool isRuntimeFunction(std::string_view name) { return name == "NewWindow"; }
+bool isRuntimeFunction(std::string_view name) { return name == "NewWindow" || name == "Focus"; }
 
 // Parses Name('text', "text", 12, ...) into a call; throws std::invalid_argument otherwise.
 ScriptCall parseCall(std::string_view s) {
@@ -130,6 +130,8 @@ void Session::addStartupScript(std::string_view call) { scripts_.push_back(parse
 void Session::newWindow(std::string url, std::string name, std::string options) {
   scripts_.push_back({"NewWindow", {std::move(url), std::move(name), std::move(options)}});
 }
+
+void Session::focus(std::string controlName) { scripts_.push_back({"Focus", {std::move(controlName)}}); }
 
 void Session::terminate(std::string message) {
   terminated_ = true;

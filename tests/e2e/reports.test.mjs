@@ -2,10 +2,9 @@
 // the PDF that opens in the new window.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
-import { launchBrowser, removeTemps, screenshot, signIn, sql, startServer, takeMessage, tempDir } from './support.mjs';
+import { launchBrowser, previewPdf, removeTemps, screenshot, signIn, sql, startServer, takeMessage } from './support.mjs';
 
 let browser;
 let server;
@@ -68,22 +67,7 @@ async function choose(page, folder, template) {
   await page.locator('#TreeView1 a.sel_node', { hasText: new RegExp(`^${template}$`) }).waitFor();
 }
 
-// Presses Preview, waits for the new window and returns the PDF's text.
-async function preview(page) {
-  const [popup] = await Promise.all([page.waitForEvent('popup'), page.click('#btnPreview')]);
-  await popup.waitForURL(/\/\$\/cache\/report-.*\.pdf$/);
-  const response = await page.context().request.get(popup.url());
-  assert.equal(response.headers()['content-type'], 'application/pdf');
-  const file = path.join(tempDir('hw-e2e-pdf-'), 'report.pdf');
-  fs.writeFileSync(file, await response.body());
-  if (process.env.HOURWICK_E2E_SHOTS) {
-    fs.mkdirSync(process.env.HOURWICK_E2E_SHOTS, { recursive: true });
-    fs.copyFileSync(file, path.join(process.env.HOURWICK_E2E_SHOTS, `${path.basename(popup.url())}`));
-  }
-  await popup.close();
-  return execFileSync('pdftotext', ['-layout', file, '-']).toString();
-}
-
+const preview = (page) => previewPdf(page, '#btnPreview');
 const squeeze = (text) => text.replace(/[ \t]+/g, ' ');
 
 describe('the reports page', () => {

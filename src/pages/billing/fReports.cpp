@@ -10,6 +10,7 @@
 #include "data/DataFns.h"
 #include "data/UserSessionUnit.h"
 #include "pages/LowPriority.h"
+#include "pages/billing/ReportRange.h"
 #include "settings/Config.h"
 #include "settings/IWLocalizer.h"
 #include "util/Convert.h"
@@ -114,16 +115,7 @@ void TfrmReports::IWAppFormCreate() {
 
   LoadReportTree();
 
-  const int w = cfg.wrdDOW + 1;
-  const TDateTime today = Date();
-  TDateTime from, to;
-  if (cfg.DefaultPrevWeek && cfg.ReportInterval != 0) {
-    from = StartOfWeekDate(w, today - cfg.ReportInterval);
-    to = StartOfWeekDate(w, today) - 1;
-  } else {
-    from = StartOfWeekDate(w, today);
-    to = from + 6;
-  }
+  const auto [from, to] = DefaultReportRange(cfg, Date());
   dedtFrom->setText(DateToStr(from));
   dedtTo->setText(DateToStr(to));
 }
@@ -134,7 +126,7 @@ void TfrmReports::LoadReportTree() {
   const std::string& folder = Config().ReportsPath;
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) {
-    session().showMessage(Localize("The report folder:") + " " + ShownPath(folder) + " " +
+    session().showMessage(Localize("The report folder:") + " " + ShownPath(Config(), folder) + " " +
                           Localize("does not exist."));
     return;
   }
@@ -188,7 +180,7 @@ std::string TfrmReports::GetSelectedReportFile() {
   const std::string path = ReportItemPath(fSelected) + ".fr3";
   std::error_code ec;
   if (fs::is_regular_file(path, ec)) return path;
-  session().showMessage(Localize("Missing report file:") + " " + ShownPath(path) + ".");
+  session().showMessage(Localize("Missing report file:") + " " + ShownPath(Config(), path) + ".");
   return {};
 }
 
@@ -276,7 +268,7 @@ void TfrmReports::btnPreviewClick() {
   const std::string file = GetSelectedReportFile();
   if (file.empty()) return;
   std::error_code ec;
-  if (!fs::is_regular_file(file, ec)) return session().showMessage("Missing report file: " + ShownPath(file) + ".");
+  if (!fs::is_regular_file(file, ec)) return session().showMessage("Missing report file: " + ShownPath(Config(), file) + ".");
   PrintReport(file);
 }
 
@@ -294,13 +286,7 @@ void TfrmReports::PrintReport(const std::string& sReportFileName) {
   const TDateTime to = StrToDate(dedtTo->text());
   std::string invoice, error, address;
   RunAtLowPriority([&] { address = module.InitializeReport(sReportFileName, filter, user, from, to, invoice, error); });
-  if (!address.empty()) session().newWindow(address);
-  if (!error.empty()) session().showMessage(Localize("The report was prepared with errors:") + "\n" + error);
-}
-
-std::string TfrmReports::ShownPath(const std::string& path) const {
-  const std::string& data = Config().DataPath;
-  return !data.empty() && path.rfind(data, 0) == 0 ? path.substr(data.size()) : path;
+  ShowPreparedReport(session(), address, error);
 }
 
 }  // namespace hw

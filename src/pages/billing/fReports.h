@@ -61,8 +61,6 @@ class TfrmReports : public TIWAppForm {
  private:
   void TreeView1Click(web::TreeItem& item);
   void btnPreviewClick();
-  // A path as the user may see it: below the data folder, never the machine's absolute path.
-  std::string ShownPath(const std::string& path) const;
 };
 
 }  // namespace hw
