@@ -14,7 +14,7 @@ APT_PACKAGES=(
   libgtest-dev libgmock-dev libfltk1.3-dev
   fonts-dejavu-core poppler-utils
 )
-TEST_APT_PACKAGES=(chromium openssl sqlite3 xvfb)
+TEST_APT_PACKAGES=(chromium openssl sqlite3 xvfb dpkg-dev)
 
 install_apt() {
   local missing=()
@@ -38,7 +38,12 @@ if [[ "$MODE" == "test" && -f "$ROOT/tests/e2e/package.json" ]]; then
 fi
 
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo ${HOURWICK_CMAKE_ARGS:-}
-cmake --build "$BUILD" -j "$(nproc)"
+# The run command builds the program folder alone; the tests are built by the test command.
+if [[ "$MODE" == "run" ]]; then
+  cmake --build "$BUILD" --target hourwick -j "$(nproc)"
+else
+  cmake --build "$BUILD" -j "$(nproc)"
+fi
 
 case "$MODE" in
   run)

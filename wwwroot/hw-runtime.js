@@ -18,7 +18,7 @@
 (function () {
   'use strict';
 
-  var state = { token: '', page: 0, busy: false, queue: [], timers: {}, ended: false, dialogs: [] };
+  var state = { token: '', page: 0, busy: false, queue: [], timers: {}, missedTicks: {}, ended: false, dialogs: [] };
 
   function pageRoot() { return document.getElementById('hw-page'); }
 
@@ -96,6 +96,12 @@
   }
 
   function pump() {
+    if (!state.busy && state.queue.length === 0) {
+      Object.keys(state.missedTicks).forEach(function (id) {
+        delete state.missedTicks[id];
+        if (state.timers[id]) state.queue.push({ source: id, kind: 'timer', arg: '' });
+      });
+    }
     if (state.busy || state.queue.length === 0) return;
     var ev = state.queue.shift();
     state.busy = true;
@@ -153,6 +159,7 @@
       document.title = r.navigate.title || document.title;
       state.page = r.navigate.page;
       state.queue = [];
+      state.missedTicks = {};
     }
     (r.updates || []).forEach(function (u) { replaceElement(u.id, u.html); });
     afterRender();
@@ -286,8 +293,9 @@
         state.timers[key] = {
           interval: interval, page: state.page,
           handle: setInterval(function (id) {
-            // A tick that finds the previous one still on its way is dropped.
-            if (!state.busy) send(id, 'timer');
+            // A tick that finds the page busy waits and goes once the page is free again, so a
+            // timer that fires once (the automatic punch-out) is never lost.
+            if (state.busy) state.missedTicks[id] = true; else send(id, 'timer');
           }, interval, key)
         };
       }

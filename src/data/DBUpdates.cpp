@@ -111,13 +111,17 @@ void UpgradeDatabase() {
   }
 }
 
+void RepairTable(engine::Database& connection, const std::string& table) {
+  connection.Execute("REPAIR TABLE " + table);
+}
+
 bool SafeOpenTable(engine::Database& connection, engine::Table& dataset) {
   const bool wasClosed = !dataset.Active();
   try {
     dataset.Open();
   } catch (const engine::Error& e) {
     if (e.code() == engine::Error::kDamagedTable) {
-      connection.Execute("REPAIR TABLE " + dataset.TableName());
+      RepairTable(connection, dataset.TableName());
     } else {
       ShowOperatorMessage("Error", e.what());
     }

@@ -28,6 +28,9 @@ void UpgradeClients();
 // Returns true when the dataset was closed before the call. Only an error of the repair itself
 // leaves this function.
 bool SafeOpenTable(engine::Database& connection, engine::Table& dataset);
+// Rebuilds a damaged table from its readable rows ("REPAIR TABLE <name>"); the dataset of that
+// table must be closed.
+void RepairTable(engine::Database& connection, const std::string& table);
 
 // Where messages for the server's operator go: the server window's log once the server sets it,
 // standard error before. The sink must not wait for anybody; it may be called from any thread.

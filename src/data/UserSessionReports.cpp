@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -256,25 +257,30 @@ std::string TIWUserSession::InitializeReport(const std::string& sReportFileName,
   qrySubReport->Close();
   main = InsertWhereCondition(main, sFilter);
 
-  // Each statement is opened once here so that a fault reaches sError; the report is
-  // still made with whatever the engine can read.
+  // Every fault met on the way reaches sError, one line each; the report is still made with
+  // whatever the engine can read.
+  auto addError = [&sError](const std::string& text) {
+    if (text.empty() || ("\n" + sError + "\n").find("\n" + text + "\n") != std::string::npos) return;
+    sError += (sError.empty() ? "" : "\n") + text;
+  };
+  std::vector<std::string> statementErrors;
+  auto openOnce = [&](engine::Query& query) {
+    try {
+      query.Open();
+    } catch (const std::exception& e) {
+      statementErrors.push_back(e.what());
+      addError(e.what());
+    }
+  };
   if (!main.empty()) {
     qryReport->SetSQL(main);
-    try {
-      qryReport->Open();
-    } catch (const std::exception& e) {
-      sError = e.what();
-    }
+    openOnce(*qryReport);
   }
   const std::string sub = StoredVariable(*frxReport1, "SubSQL");
   if (!sub.empty()) {
     // An invoice's detail condition is appended to the stored statement as it stands.
     qrySubReport->SetSQL(sub + qrySubReport->SQL());
-    try {
-      qrySubReport->Open();
-    } catch (const std::exception& e) {
-      sError = e.what();
-    }
+    openOnce(*qrySubReport);
   }
 
   // The engine opens both queries itself while preparing.
@@ -290,12 +296,12 @@ std::string TIWUserSession::InitializeReport(const std::string& sReportFileName,
   } else {
     std::filesystem::remove(pdf, ec);
   }
-  // What the engine met in the template, its expressions, its data sources and the export reaches
-  // the caller as well; a statement error reported above is not repeated by its band.
-  const std::string statementError = sError;
+  // What the engine met in the template, its expressions, its data sources and the export; a band
+  // that could not read a statement reported above does not say so again.
   for (const std::string& e : frxReport1->errors()) {
-    if (!statementError.empty() && e.find(statementError) != std::string::npos) continue;
-    sError += (sError.empty() ? "" : "\n") + e;
+    const bool repeats = std::any_of(statementErrors.begin(), statementErrors.end(),
+                                     [&e](const std::string& s) { return e.find(s) != std::string::npos; });
+    if (!repeats) addError(e);
   }
 
   qryReport->Close();

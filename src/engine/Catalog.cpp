@@ -208,6 +208,14 @@ void Connection::alterTable(const Translation& tr, const std::string& original) 
 
 // Copies the readable rows into a fresh table, reading around damaged pages by rowid, and puts the
 // fresh table in place of the damaged one with its indexes and triggers.
+void Connection::reopen() {
+    clearCache();
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+    Connection fresh(file_, false, configuration_);
+    std::swap(db_, fresh.db_);
+}
+
 void Connection::repairTable(const std::string& table) {
     if (inTransaction()) throw Error("REPAIR TABLE cannot run inside a transaction", Error::kState);
     clearCache();
@@ -321,16 +329,17 @@ void Connection::repairTable(const std::string& table) {
             exec("PRAGMA schema_version=" + std::to_string(ver.rows.at(0).at(0).integer() + 1));
             exec("COMMIT");
         } catch (...) {
-            sqlite3_exec(db_, "PRAGMA writable_schema=OFF", nullptr, nullptr, nullptr);
-            rollback();
+            // A connection that cannot leave writable_schema must not serve another statement:
+            // closing it discards the transaction, and a fresh one takes its place.
+            if (sqlite3_exec(db_, "PRAGMA writable_schema=OFF", nullptr, nullptr, nullptr) != SQLITE_OK) {
+                reopen();
+            } else {
+                rollback();
+            }
             throw;
         }
         // Reopen so that this connection reads the changed schema.
-        clearCache();
-        sqlite3_close_v2(db_);
-        db_ = nullptr;
-        Connection fresh(file_, false, configuration_);
-        std::swap(db_, fresh.db_);
+        reopen();
     }
     exec("BEGIN IMMEDIATE");
     try {

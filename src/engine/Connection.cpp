@@ -26,6 +26,7 @@ bool argMs(sqlite3_value* v, std::int64_t& ms) {
     switch (sqlite3_value_type(v)) {
         case SQLITE_TEXT: {
             const auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+            if (p == nullptr) return false;   // out of memory while converting
             return parseStampMs(std::string_view(p, static_cast<size_t>(sqlite3_value_bytes(v))), ms);
         }
         case SQLITE_INTEGER:
@@ -61,7 +62,9 @@ void fnTimestamp(sqlite3_context* ctx, int, sqlite3_value** argv) { fnStamp(ctx,
 void fnExtract(sqlite3_context* ctx, int, sqlite3_value** argv) {
     std::int64_t ms;
     if (!argMs(argv[1], ms)) return sqlite3_result_null(ctx);
-    const std::string part = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    const auto* partText = reinterpret_cast<const char*>(sqlite3_value_text(argv[0]));
+    if (partText == nullptr) return sqlite3_result_null(ctx);
+    const std::string part = partText;
     const std::string text = stampText(ms, false);   // yyyy-MM-dd hh:nn:ss.zzz
     auto num = [&](size_t pos, size_t len) { return std::stoll(text.substr(pos, len)); };
     const std::int64_t days = ms >= 0 ? ms / kMsPerDay : -((-ms + kMsPerDay - 1) / kMsPerDay);
@@ -111,6 +114,7 @@ void appendUtf8(std::string& out, char32_t c) {
 void fnCase(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
     const auto* p = reinterpret_cast<const unsigned char*>(sqlite3_value_text(argv[0]));
+    if (p == nullptr) return sqlite3_result_error_nomem(ctx);
     const size_t n = static_cast<size_t>(sqlite3_value_bytes(argv[0]));
     const bool upper = sqlite3_user_data(ctx) != nullptr;
     locale_t loc = unicodeLocale();
@@ -420,7 +424,10 @@ void Connection::commit() {
 }
 
 void Connection::rollback() {
-    if (inTransaction()) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!inTransaction()) return;
+    const int rc = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    // A connection left inside its transaction would hold the write lock and every change to come.
+    if (rc != SQLITE_OK && inTransaction()) fail(rc, "ROLLBACK");
 }
 
 std::int64_t Connection::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }

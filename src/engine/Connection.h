@@ -55,6 +55,7 @@ public:
     bool inTransaction() const;
     void begin();    // BEGIN IMMEDIATE, waiting for other writers
     void commit();
+    // Throws Error when the transaction cannot be ended.
     void rollback();
 
     std::int64_t lastInsertRowid() const;
@@ -70,6 +71,8 @@ private:
     void setVersion(const std::string& table, double version);
     std::string createSqlOf(const std::string& table);
     void clearCache();
+    // Closes the handle (discarding an open transaction) and opens the file afresh.
+    void reopen();
 
     sqlite3* db_ = nullptr;
     std::string file_;

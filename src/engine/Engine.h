@@ -47,6 +47,14 @@ public:
     void stop();
     bool isActive() const { return active_; }
 
+    // Writes a consistent copy of database `name` to `targetFile` while other sessions and
+    // processes keep reading and writing it: one read snapshot, copied whole, so the copy holds
+    // exactly the transactions committed before the copy began. The copy is a self-contained file
+    // (no write-ahead log beside it) that passed an integrity check; it replaces `targetFile` only
+    // once complete. Needs the registry in the configuration folder, not start().
+    // Throws Error (kUnknownDatabase, kDatabaseFile, kBusy, kGeneral).
+    void backupDatabase(const std::string& name, const std::string& targetFile);
+
     // Internal to the engine layer.
     bool checkPassword(const std::string& user, const std::string& password);
     std::string configurationFile() const;

@@ -24,7 +24,11 @@ void Database::openFile(const std::string& file, bool create) {
 
 void Database::Close() {
     if (!conn_) return;
-    conn_->rollback();
+    try {
+        conn_->rollback();
+    } catch (const Error&) {
+        // Closing the connection below discards the transaction all the same.
+    }
     conn_.reset();
 }
 
@@ -59,7 +63,14 @@ Transaction::Transaction(Database& db, const std::vector<std::string>& tables) :
 }
 
 Transaction::~Transaction() {
-    if (open_) db_.Rollback();
+    if (!open_) return;
+    try {
+        db_.Rollback();
+    } catch (const Error&) {
+        // A destructor cannot report it: the connection goes, which discards the transaction,
+        // and the next statement opens a fresh one.
+        db_.Close();
+    }
 }
 
 void Transaction::commit() {

@@ -138,7 +138,9 @@ PangoFontDescription* TextRenderer::fontFor(const Font& f) {
   return d;
 }
 
-PangoLayout* TextRenderer::prepare(const MemoView& memo, const std::string& text, double width) {
+void TextRenderer::LayoutRef::operator()(PangoLayout* layout) const { g_object_unref(layout); }
+
+TextRenderer::Layout TextRenderer::prepare(const MemoView& memo, const std::string& text, double width) {
   constexpr std::size_t kMaxLayouts = 4096;
   PangoFontDescription* fd = fontFor(memo.font);
   const double inner = std::max(1.0, width - 2 * memo.gapX);
@@ -148,7 +150,9 @@ PangoLayout* TextRenderer::prepare(const MemoView& memo, const std::string& text
                 memo.wordWrap ? inner : 0.0);
   key_.assign(head);
   key_ += text;
-  if (auto it = layouts_.find(key_); it != layouts_.end()) return it->second;
+  if (auto it = layouts_.find(key_); it != layouts_.end()) {
+    return Layout(static_cast<PangoLayout*>(g_object_ref(it->second)));
+  }
   if (layouts_.size() >= kMaxLayouts) {
     for (auto& [k, l] : layouts_) g_object_unref(l);
     layouts_.clear();
@@ -179,14 +183,14 @@ PangoLayout* TextRenderer::prepare(const MemoView& memo, const std::string& text
   // Right-to-left paragraphs keep the alignment the template asks for.
   pango_layout_set_auto_dir(layout, FALSE);
   layouts_.emplace(key_, layout);
-  return layout;
+  return Layout(static_cast<PangoLayout*>(g_object_ref(layout)));
 }
 
 double TextRenderer::measureHeight(const MemoView& memo, const std::string& text, double width) {
   if (text.empty()) return 0;
-  PangoLayout* l = prepare(memo, text, width);
+  Layout l = prepare(memo, text, width);
   int w = 0, h = 0;
-  pango_layout_get_size(l, &w, &h);
+  pango_layout_get_size(l.get(), &w, &h);
   return static_cast<double>(h) / PANGO_SCALE + 2 * memo.gapY;
 }
 
@@ -196,9 +200,9 @@ double TextRenderer::measureWidth(const MemoView& memo, const std::string& text)
   oneLine.font = memo.font;
   oneLine.allowHtmlTags = memo.allowHtmlTags;
   oneLine.wordWrap = false;
-  PangoLayout* l = prepare(oneLine, text, 0);
+  Layout l = prepare(oneLine, text, 0);
   int w = 0, h = 0;
-  pango_layout_get_size(l, &w, &h);
+  pango_layout_get_size(l.get(), &w, &h);
   return static_cast<double>(w) / PANGO_SCALE + 2 * memo.gapX;
 }
 
@@ -210,9 +214,9 @@ void TextRenderer::attach(cairo_t* cr) {
 void TextRenderer::draw(cairo_t* cr, const MemoView& memo, const std::string& text, double x, double y, double w,
                         double h) {
   if (text.empty()) return;
-  PangoLayout* l = prepare(memo, text, w);
+  Layout l = prepare(memo, text, w);
   int lw = 0, lh = 0;
-  pango_layout_get_size(l, &lw, &lh);
+  pango_layout_get_size(l.get(), &lw, &lh);
   const double textW = static_cast<double>(lw) / PANGO_SCALE;
   const double textH = static_cast<double>(lh) / PANGO_SCALE;
   double tx = x + memo.gapX;
@@ -232,7 +236,7 @@ void TextRenderer::draw(cairo_t* cr, const MemoView& memo, const std::string& te
   }
   setColor(cr, memo.font.color);
   cairo_move_to(cr, tx, ty);
-  pango_cairo_show_layout(cr, l);
+  pango_cairo_show_layout(cr, l.get());
   if (overflow) cairo_restore(cr);
 }
 

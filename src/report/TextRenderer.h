@@ -32,7 +32,12 @@ class TextRenderer {
   void attach(cairo_t* cr);
 
  private:
-  PangoLayout* prepare(const MemoView& memo, const std::string& text, double width);
+  // A reference of its own on a layout, so a cache flush cannot free it under the caller.
+  struct LayoutRef {
+    void operator()(PangoLayout* layout) const;
+  };
+  using Layout = std::unique_ptr<PangoLayout, LayoutRef>;
+  Layout prepare(const MemoView& memo, const std::string& text, double width);
   PangoFontDescription* fontFor(const Font& f);
 
   PangoContext* context_ = nullptr;

@@ -59,6 +59,11 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       cl.Locale = value();
     } else if (arg == "--session-timeout") {
       cl.SessionTimeoutSeconds = ParseSeconds(value());
+    } else if (arg == "--backup") {
+      cl.Backup = value();
+      if (cl.Backup->empty()) throw ECommandLineError("--backup needs a file name");
+    } else if (arg == "--demo") {
+      cl.Demo = true;
     } else if (arg == "--headless") {
       cl.Headless = true;
     } else if (arg == "--help" || arg == "-h") {
@@ -73,6 +78,7 @@ TCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       throw ECommandLineError("Unknown argument: " + arg);
     }
   }
+  if (cl.Backup && cl.Demo) throw ECommandLineError("--backup and --demo cannot be combined");
   return cl;
 }
 
@@ -82,6 +88,9 @@ const char* CommandLineUsage() {
          "  --port N                 HTTP port (default 8888; 0: assigned by the system)\n"
          "  --locale NAME            date, time and number formats (en-US, en-GB, de-DE, fr-FR, ...)\n"
          "  --session-timeout SECS   idle time-out of sessions in seconds (default 300)\n"
+         "  --backup FILE            write a consistent copy of the database to FILE and exit\n"
+         "                           (safe while the server runs)\n"
+         "  --demo                   fill a new data folder with an example firm, then start\n"
          "  --headless               run in the console even where a display is available\n"
          "With a display the server shows its window; in the console it reads\n"
          "commands from standard input while running:\n"

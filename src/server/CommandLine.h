@@ -5,6 +5,8 @@
 //   --port N                 HTTP port (0: one the system assigns)
 //   --locale NAME            date, time and number formats, e.g. en-US, de-DE
 //   --session-timeout SECS   idle time-out of sessions in seconds (tests shorten it)
+//   --backup FILE            writes a consistent copy of the database to FILE and exits
+//   --demo                   fills a new data folder with a small example firm, then serves it
 //   --headless               the console even where a display is available
 
 #include <optional>
@@ -24,6 +26,8 @@ struct TCommandLine {
   std::optional<int> Port;
   std::optional<std::string> Locale;
   std::optional<double> SessionTimeoutSeconds;
+  std::optional<std::string> Backup;
+  bool Demo = false;
 };
 
 class ECommandLineError : public std::runtime_error {

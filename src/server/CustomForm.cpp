@@ -19,6 +19,9 @@ void TFormCustom::FormCreate(const std::function<void(TIWServerController&)>& co
   view_.AddLogLine("Server started");
   view_.AddLogLine("Listening on port: " + std::to_string(controller_->Port));
   view_.AddLogLine("");
+  const std::string ssl = controller_->SSLStartURL();
+  view_.AddLogLine("Open " + controller_->StartURL() + (ssl.empty() ? "" : " or " + ssl) + " in a browser. " +
+                   view_.StopHint());
 }
 
 void TFormCustom::Image1Click() {

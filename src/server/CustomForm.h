@@ -25,6 +25,8 @@ class IServerView {
   // Opens the user's browser at the address.
   virtual void OpenBrowser(const std::string& url) = 0;
   virtual void Minimize() {}
+  // How the operator stops the server from this view, for the start-up hint.
+  virtual std::string StopHint() const { return "Stop it with Ctrl+C."; }
   // Serves the view's controls until the user or a termination signal stops the server. A view
   // without controls returns at once.
   virtual void Run(TFormCustom& /*form*/) {}
@@ -44,7 +46,8 @@ class TFormCustom {
   std::string Edit1;
 
   // Creates the controller, starts the server and logs the banner, "Server started",
-  // "Listening on port: N" and an empty line. Throws what the controller or the listener throws.
+  // "Listening on port: N", an empty line, and a hint with the address to open and how to stop.
+  // Throws what the controller or the listener throws.
   // `configure` may change the controller's settings before the listener starts.
   void FormCreate(const std::function<void(TIWServerController&)>& configure = {});
   // Opens the plain start address in the browser.

@@ -89,6 +89,8 @@ void TServerConsole::OpenBrowser(const std::string& url) {
   if (const std::string error = SpawnBrowser(url); !error.empty()) AddLogLine(error);
 }
 
+std::string TServerConsole::StopHint() const { return "Stop it with Ctrl+C or the command quit."; }
+
 bool TServerConsole::Execute(TFormCustom& form, const std::string& command) {
   std::istringstream in(command);
   std::string verb;

@@ -19,6 +19,7 @@ class TServerConsole : public IServerView {
   void ShowError(const std::string& message) override;
   // Prints the address and, where a desktop session exists, opens it with xdg-open.
   void OpenBrowser(const std::string& url) override;
+  std::string StopHint() const override;
 
   // Runs one command; false when the command asks the server to stop.
   bool Execute(TFormCustom& form, const std::string& command);

@@ -42,6 +42,7 @@ class TServerWindow : public IServerView {
   void OpenBrowser(const std::string& url) override;
   // Shows the window minimised (before Show) or minimises it (after).
   void Minimize() override;
+  std::string StopHint() const override { return "Close this window to stop it."; }
   // Binds the controls to `form`, shows the window and runs the event loop until the window is
   // closed or a termination signal arrives (the signals must be blocked, BlockTerminationSignals).
   // The display's loss ends the loop too. The caller stops the server afterwards.

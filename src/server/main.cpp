@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "data/DemoFirm.h"
+#include "server/Backup.h"
 #include "server/CommandLine.h"
 #include "server/CustomForm.h"
 #include "server/Desktop.h"
@@ -51,6 +53,7 @@ int main(int argc, char** argv) {
   }
 
   std::filesystem::path appDir = cl.AppDir ? std::filesystem::absolute(*cl.AppDir) : ExecutableFolder();
+  if (cl.Backup) return hw::RunBackup(appDir, *cl.Backup, std::cout, std::cerr);
   // The window where a display takes it; the console on a server, or when asked for.
   const bool windowed = !cl.Headless && hw::DisplayAvailable();
   std::unique_ptr<hw::IServerView> view;
@@ -63,6 +66,10 @@ int main(int argc, char** argv) {
       if (cl.SessionTimeoutSeconds) {
         controller.SessionTimeOutOverride = std::chrono::milliseconds(
             static_cast<long long>(*cl.SessionTimeoutSeconds * 1000.0 + 0.5));
+      }
+      if (cl.Demo) {
+        hw::PutDemoFirm(controller.Engine(), appDir.string(), hw::Now());
+        view->AddLogLine("Example firm added: sign in as Anna, Ben, Carla or Dmitri (passwords in the README)");
       }
     });
   } catch (const std::exception& e) {

@@ -4,7 +4,8 @@ import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import path from 'node:path';
-import { launchBrowser, removeTemps, screenshot, signIn, sql, startServer } from './support.mjs';
+import fs from 'node:fs';
+import { launchBrowser, removeTemps, screenshot, signIn, sql, startServer, takeMessage } from './support.mjs';
 
 let browser;
 let server;
@@ -57,6 +58,48 @@ describe('the main clock page', () => {
     assert.equal(query("SELECT LoginID||'|'||ClientID||'|'||ProjectID||'|'||TaskID||'|'||Comments "
         + 'FROM TimeHist WHERE EndTime IS NOT NULL'), 'Administrator|C1|P1|T1|Measured the east wing');
     await screenshot(page, 'clock-punched-out');
+    await page.close();
+  });
+
+  it('closes up a hidden list in its own column, with nothing overlapping, at desktop and phone sizes', async () => {
+    // A second server whose shared settings hide the client list.
+    const hidden = await startServer();
+    try {
+      fs.writeFileSync(path.join(hidden.folder.app, 'Data', 'Hourwick.ini'), '[Options]\nClientVis=0\n');
+      for (const [width, height, name] of [[1366, 768, 'desktop'], [390, 844, 'phone']]) {
+        const page = await browser.newPage();
+        await page.setViewportSize({ width, height });
+        await signIn(page, hidden.url, 'Administrator', 'plume');
+        await page.locator('#bitbtnIn').waitFor();
+        assert.equal(await page.locator('#lblClient').isVisible(), false);
+        assert.equal(await page.locator('#cboClient').isVisible(), false);
+        const boxes = await page.evaluate(() => Array.from(document.querySelectorAll('.hw-frame > [id]'))
+          .filter((el) => el.offsetParent !== null && !el.classList.contains('hw-timer'))
+          .map((el) => { const r = el.getBoundingClientRect(); return { id: el.id, l: r.left, t: r.top, r: r.right, b: r.bottom }; }));
+        for (const a of boxes) {
+          for (const b of boxes) {
+            if (a.id >= b.id) continue;
+            const overlap = a.l < b.r - 1 && b.l < a.r - 1 && a.t < b.b - 1 && b.t < a.b - 1;
+            assert.ok(!overlap, `${a.id} overlaps ${b.id} at ${name} size`);
+          }
+        }
+        await screenshot(page, `clock-no-client-${name}`);
+        await page.close();
+      }
+    } finally {
+      await hidden.stop();
+    }
+  });
+
+  it('answers a page that is not part of this version instead of doing nothing', async () => {
+    const page = await browser.newPage();
+    await signIn(page, server.url, 'Administrator', 'plume');
+    await page.locator('#bitbtnIn').waitFor();
+    await page.click('#imgOptions');
+    assert.equal(await takeMessage(page), 'This page is not available in this version.');
+    await page.click('#mnuHelp');
+    await page.click('#About1');
+    assert.equal(await takeMessage(page), 'Hourwick Web\nBuild 10.010');
     await page.close();
   });
 });

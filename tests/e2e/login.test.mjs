@@ -34,12 +34,15 @@ describe('a fresh program folder without standard input', () => {
   let server;
   before(async () => { server = await serve(); });
 
-  it('logs the banner and the port in order', () => {
+  it('logs the banner, the port, then the address to open and how to stop', async () => {
     const i = server.lines.indexOf('Server started');
     assert.ok(i > 0, server.lines.join('\n'));
     assert.equal(server.lines[i - 1], '---------------------');
     assert.equal(server.lines[i + 1], `Listening on port: ${server.port}`);
     assert.equal(server.lines[i + 2], '');
+    await server.waitFor(/^Open /, i + 3);
+    assert.equal(server.lines[i + 3], `Open http://127.0.0.1:${server.port}/$/start in a browser. `
+        + 'Stop it with Ctrl+C or the command quit.');
     const banner = server.lines.slice(0, i);
     assert.ok(banner.includes(`HTTP Port: ${server.port}`));
     assert.ok(banner.includes('Warning: Port has been assigned by system.'));

@@ -67,7 +67,8 @@ export function makeProgramFolder() {
 
 // Starts hourwick and resolves once it logs "Listening on port: N".
 // stdin: 'pipe' to send console commands, 'ignore' for no standard input at all.
-export async function startServer({ folder = makeProgramFolder(), args = [], stdin = 'ignore' } = {}) {
+// startMs: how long the start may take (a start that fills the database takes longer).
+export async function startServer({ folder = makeProgramFolder(), args = [], stdin = 'ignore', startMs = 10000 } = {}) {
   const proc = spawn(BIN, ['--app-dir', folder.app, '--port', '0', '--headless', ...args], {
     stdio: [stdin, 'pipe', 'pipe'],
     env: { ...process.env, HOURWICK_COMMON_DIR: folder.common },
@@ -119,9 +120,17 @@ export async function startServer({ folder = makeProgramFolder(), args = [], std
   const exited = new Promise((_, reject) => proc.once('exit', (code) => {
     reject(new Error(`hourwick exited with ${code}:\n${server.lines.join('\n')}\n${server.stderr}`));
   }));
-  const m = await Promise.race([server.waitFor(/^Listening on port: (\d+)$/), exited]);
-  // The start ends with an empty log line after the port.
-  await Promise.race([server.waitFor(/^$/, server.lines.indexOf(m[0]) + 1), exited]);
+  let m;
+  try {
+    m = await Promise.race([server.waitFor(/^Listening on port: (\d+)$/, 0, startMs), exited]);
+    // The start ends with an empty log line after the port.
+    await Promise.race([server.waitFor(/^$/, server.lines.indexOf(m[0]) + 1), exited]);
+  } catch (e) {
+    // A start that failed leaves no process behind to hold the test run open.
+    exited.catch(() => {});
+    proc.kill('SIGKILL');
+    throw e;
+  }
   exited.catch(() => {});
   server.port = Number(m[1]);
   server.url = `http://127.0.0.1:${server.port}`;

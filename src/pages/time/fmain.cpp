@@ -8,6 +8,7 @@
 #include "data/DBUpdates.h"
 #include "data/DataFns.h"
 #include "data/UserSessionUnit.h"
+#include "engine/Error.h"
 #include "engine/Query.h"
 #include "engine/Session.h"
 #include "engine/Table.h"
@@ -196,11 +197,20 @@ void TfrmMain::IWAppFormCreate() {
 void TfrmMain::RestoreOpenCharge() {
   TConfig& cfg = Config();
   std::string client, project, task, item;
-  const int open = FindTimeRecordID("", "All", "", 0);
+  TIWUserSession& module = UserSessionModule();
+  engine::Table& hist = *module.tblHist;
+  int open;
+  try {
+    open = FindTimeRecordID("", "All", "", 0);
+  } catch (const engine::Error& e) {
+    // A damaged TimeHist is repaired at sign-in instead of greeting the user with an alert.
+    if (e.code() != engine::Error::kDamagedTable) throw;
+    hist.Close();
+    RepairTable(*module.Db, "TimeHist");
+    open = FindTimeRecordID("", "All", "", 0);
+  }
   if (open >= 0) {
-    // A damaged TimeHist is repaired on the way (the first open then leaves it closed).
-    TIWUserSession& module = UserSessionModule();
-    engine::Table& hist = *module.tblHist;
+    // A table found damaged on opening is repaired and left closed; the second open reads it.
     if (!hist.Active()) SafeOpenTable(*module.Db, hist);
     if (!hist.Active()) SafeOpenTable(*module.Db, hist);
     if (hist.Active()) hist.Refresh();
@@ -343,6 +353,9 @@ bool TfrmMain::PunchOutCharge(const std::string& sProject, bool bQuiet, bool bMa
 
   cfg.LastTimeRecordID = id;
   const TDateTime start = GetTimeRecordStart(id);
+  // Closing at the present moment past midnight: the date box still shows the day before, and
+  // that day with the present time would end the charge before it started.
+  if (!bManual && WorkingDate() < Date()) edtDate->setText(DateToStr(Date()));
   const TDateTime day = WorkingDate();
 
   TDateTime outTime;
@@ -686,6 +699,8 @@ void TfrmMain::EditLastTimeCharge1Click() {
   const TDateTime day = WorkingDate();
   const TDateTime in = day + NormalizedBoxTime(edtIn);
   const TDateTime out = day + NormalizedBoxTime(edtOut);
+  // A charge never ends before it starts (the working date may have moved past midnight).
+  if (out < in) return ShowMessage("You cannot have a negative bill time.");
   std::string sql = "UPDATE TimeHist SET ClientID=" + QuotedStr(cboClient->selectedID()) +
                     ",ProjectID=" + QuotedStr(cboProject->selectedID()) +
                     ",TaskID=" + QuotedStr(cboTask->selectedID()) + ",StartTime= " + " TIMESTAMP " +
@@ -710,6 +725,13 @@ void TfrmMain::EditLastTimeCharge1Click() {
 }
 
 void TfrmMain::Timer1AsyncTimer() {
+  // The browser drops a tick that meets a busy page, so the once-only automatic punch-out is
+  // caught up here when its hour has passed.
+  const TConfig& cfg = Config();
+  if (cfg.PunchOutAfterXHours > 0 && PunchedIn() && TimerPunchOutAfterXHours->isEnabled() &&
+      (Now() - cfg.StartTime) * 24 >= cfg.PunchOutAfterXHours) {
+    TimerPunchOutAfterXHoursAsyncTimer();
+  }
   if (edtDate->text() != DateToStr(Date())) return;
   UpdateTime(false);
   UpdateDayTotal();

@@ -4,33 +4,24 @@
 #include <Poco/JSON/Parser.h>
 #include <Poco/Net/HTMLForm.h>
 #include <Poco/Net/HTTPRequest.h>
+#include <Poco/UTF8String.h>
 
 #include <sstream>
 
-#include <cstdio>
 
 namespace web::detail {
 
 std::string jsonString(std::string_view text) {
+  const std::string escaped = Poco::UTF8::escape(std::string(text), true);
+  // Markup characters as escapes too, so no text can close or open anything in the page.
   std::string out = "\"";
-  for (unsigned char c : text) {
+  out.reserve(escaped.size() + 2);
+  for (char c : escaped) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
       case '<': out += "\\u003c"; break;
       case '>': out += "\\u003e"; break;
       case '&': out += "\\u0026"; break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
+      default: out += c;
     }
   }
   out += '"';

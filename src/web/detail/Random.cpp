@@ -2,6 +2,8 @@
 
 #include <sys/random.h>
 
+#include <cerrno>
+
 #include <stdexcept>
 #include <vector>
 
@@ -12,6 +14,7 @@ std::string randomHex(std::size_t bytes) {
   std::size_t got = 0;
   while (got < bytes) {
     ssize_t n = getrandom(buf.data() + got, bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;  // a signal arrived first; the bytes are still there
     if (n < 0) throw std::runtime_error("no random bytes available");
     got += static_cast<std::size_t>(n);
   }

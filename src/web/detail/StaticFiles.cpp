@@ -1,5 +1,8 @@
 #include "web/detail/StaticFiles.h"
 
+#include <Poco/Exception.h>
+#include <Poco/URI.h>
+
 #include <algorithm>
 #include <cctype>
 #include <system_error>
@@ -36,26 +39,13 @@ std::string contentTypeFor(const std::filesystem::path& file) {
 }
 
 std::optional<std::string> decodePath(std::string_view raw) {
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   std::string out;
-  for (std::size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] != '%') {
-      out += raw[i];
-      continue;
-    }
-    if (i + 2 >= raw.size()) return std::nullopt;
-    int hi = hex(raw[i + 1]), lo = hex(raw[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    char c = static_cast<char>(hi * 16 + lo);
-    if (c == '\0') return std::nullopt;
-    out += c;
-    i += 2;
+  try {
+    Poco::URI::decode(std::string(raw), out);
+  } catch (const Poco::SyntaxException&) {
+    return std::nullopt;  // a "%" without two hex digits
   }
+  if (out.find('\0') != std::string::npos) return std::nullopt;
   return out;
 }
 

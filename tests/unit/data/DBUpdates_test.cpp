@@ -229,39 +229,6 @@ TEST_F(SafeOpenTableTest, OpensOnceAndReportsOtherErrorsToTheOperator) {
   EXPECT_FALSE(shown[0].second.empty());
 }
 
-// Overwrites one leaf page of the table's b-tree in the database file with `fill` bytes.
-void DamageTablePage(const std::string& file, const std::string& table, char fill) {
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, ("SELECT rootpage FROM sqlite_master WHERE type='table' AND name='" +
-                                    table + "'").c_str(), -1, &st, nullptr),
-            SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  const long root = sqlite3_column_int64(st, 0);
-  sqlite3_finalize(st);
-  ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA page_size", -1, &st, nullptr), SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  const long pageSize = sqlite3_column_int64(st, 0);
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-
-  std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
-  std::vector<unsigned char> page(pageSize);
-  f.seekg((root - 1) * pageSize);
-  f.read(reinterpret_cast<char*>(page.data()), pageSize);
-  ASSERT_EQ(page[0], 0x05) << "the table should span several pages";
-  const int cells = (page[3] << 8) | page[4];
-  ASSERT_GE(cells, 2);
-  // The child pointer of the middle cell.
-  const int cellOffset = (page[12 + 2 * (cells / 2)] << 8) | page[13 + 2 * (cells / 2)];
-  const long child = (long(page[cellOffset]) << 24) | (page[cellOffset + 1] << 16) |
-                     (page[cellOffset + 2] << 8) | page[cellOffset + 3];
-  std::vector<char> garbage(pageSize, fill);
-  f.seekp((child - 1) * pageSize);
-  f.write(garbage.data(), pageSize);
-}
-
 class DamagedTableTest : public hwtest::SessionFixture, public ::testing::WithParamInterface<char> {};
 
 TEST_P(DamagedTableTest, RepairKeepsTheReadableRows) {
@@ -275,15 +242,8 @@ TEST_P(DamagedTableTest, RepairKeepsTheReadableRows) {
   }
   Db().Commit();
 
-  // Every connection ends, so the file holds all pages before it is damaged.
-  hw::SetCurrentSessionContext(nullptr);
-  session_.reset();
-  engine_->stop();
-  engine_.reset();
-  DamageTablePage(DataPath() + "HW.hwdb", "Items", GetParam());
-  StartEngine();
-  session_ = NewSession();
-  hw::SetCurrentSessionContext(session_.get());
+  const char fill = GetParam();
+  RestartWithFile([fill](const std::string& file) { hwtest::DamageTablePage(file, "Items", fill); });
 
   engine::Table& items = *Session().tblItems;
   EXPECT_TRUE(hw::SafeOpenTable(Db(), items));

@@ -332,6 +332,12 @@ TEST_F(ReportsTest, FailingStatementsAreReportedWhileTheReportIsStillMade) {
   EXPECT_THAT(badSub.error, HasSubstr("Nothing"));
   EXPECT_THAT(badSub.text, HasSubstr("Row Acme Corp"));
 
+  // A fault of the template itself reaches the error as well, beside the report.
+  WriteFile(reports_ + "BadField.fr3", Template({{"SQL", "SELECT Name FROM Clients ORDER BY Name"}}, "Missing"));
+  const Run badField = Render("BadField.fr3", "");
+  EXPECT_THAT(badField.error, HasSubstr("Row: "));
+  EXPECT_NE(badField.url, "");
+
   const Run empty = Render("Empty.fr3", "");
   EXPECT_EQ(empty.error, "");
   EXPECT_NE(empty.url, "");

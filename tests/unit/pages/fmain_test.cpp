@@ -2,16 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "data/BrindleSQL.h"
 #include "settings/BMWebMail.h"
+#include "settings/SessionContext.h"
 #include "unit/data/Fixture.h"
+#include "unit/settings/SettingsTestSupport.h"
 #include "util/Clock.h"
 #include "util/Convert.h"
 #include "util/DateTime.h"
 #include "util/FormatSettings.h"
+#include "util/TimeFns.h"
 #include "web/TestSession.h"
 
 namespace {
@@ -489,6 +493,392 @@ TEST_F(MainPageTest, LogoutPunchesOutQuietlyWhenAsked) {
   ASSERT_TRUE(r.ended.has_value());
   EXPECT_EQ(*r.ended, "Goodbye!");
   EXPECT_NE(Charges()[0].end, 0);
+}
+
+// ---- Review of the clock page ----------------------------------------------------------------
+
+TEST_F(MainPageTest, TwoSessionsOfOneLoginLoseNoPunchOut) {
+  hw::TClockOverride clock(At(2026, 3, 2, 9, 0));
+  web::TestSession a;
+  Start(a);
+  ASSERT_TRUE(a.click("bitbtnIn").messages.empty());
+
+  // A second browser of the same login shows the same open charge.
+  std::unique_ptr<hw::TIWUserSession> moduleB = NewSession();
+  moduleB->cfg->LoginID = "jane";
+  moduleB->cfg->SecurityLevel = 'U';
+  moduleB->cfg->b24Hour = true;
+  web::TestSession b;
+  {
+    hw::TSessionContextScope scope(moduleB.get());
+    b.start<hw::TfrmMain>();
+  }
+  clock.AdvanceSeconds(3600);
+  // Both press Out at once: B has looked up the open charge when A closes it.
+  web::EventResult resultA;
+  clock.OnNextRead([&] {
+    clock.AdvanceSeconds(60);
+    resultA = a.click("bitbtnOut");
+  });
+  web::EventResult resultB;
+  {
+    hw::TSessionContextScope scope(moduleB.get());
+    resultB = b.click("bitbtnOut");
+  }
+  EXPECT_TRUE(resultA.messages.empty());
+  EXPECT_EQ(resultB.messages, std::vector<std::string>{"Could not punch out. No valid record."});
+  std::vector<Charge> rows = Charges();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(Ms(rows[0].end, At(2026, 3, 2, 10, 1)), 0);  // A's punch-out stands
+  {
+    hw::TSessionContextScope scope(moduleB.get());
+    b.page()->session().close();
+  }
+}
+
+TEST_F(MainPageTest, RestoreShowsTheChargeWithTheListsOfItsClientAndProject) {
+  hw::TClockOverride clock(At(2026, 3, 4, 10, 2, 32));
+  Exec("INSERT INTO Clients (ClientID,Name,Active) VALUES('C2','Bolt',True)");
+  Exec("INSERT INTO Projects (ProjectID,Description,ClientID,Active) VALUES('P3','Roof','C2',True)");
+  Exec("INSERT INTO Tasks (TaskID,Description,ProjectID,Active) VALUES('T3','Tiles','P2',True)");
+  Exec("INSERT INTO TimeHist (LoginID,ClientID,ProjectID,TaskID,StartTime) "
+       "VALUES('jane','C1','P2','T2',TIMESTAMP '2026-03-02 08:00:00.000')");
+  cfg().CurrentProject = "P3";
+  cfg().CurrentTask = "T3";
+  web::TestSession t;
+  auto* page = t.start<hw::TfrmMain>();
+  EXPECT_EQ(page->cboProject->items(), (std::vector<std::string>{"", "Build", "Paint"}));  // Acme's
+  EXPECT_EQ(page->cboTask->items(), (std::vector<std::string>{"", "Doors", "Tiles"}));     // Paint's
+  EXPECT_EQ(cfg().CurrentProject, "P2");
+  EXPECT_EQ(cfg().CurrentTask, "T2");
+  // Running time of two days shows all its hours.
+  EXPECT_EQ(page->edtTimeSpent->text(), "50:02:32");
+}
+
+TEST_F(MainPageTest, DamagedTimeHistIsRepairedAtPageCreation) {
+  Exec("INSERT INTO TimeHist (LoginID,ClientID,ProjectID,TaskID,StartTime) "
+       "VALUES('jane','C1','P1','T1',TIMESTAMP '2026-03-02 08:00:00.000')");
+  Db().StartTransaction({"TimeHist"});
+  for (int i = 0; i < 2000; ++i) {
+    Exec("INSERT INTO TimeHist (LoginID,ClientID,ProjectID,TaskID,StartTime,EndTime,Comments) VALUES('ann','C1',"
+         "'P1','T1',TIMESTAMP '2026-02-01 08:00:00.000',TIMESTAMP '2026-02-01 09:00:00.000','" +
+         std::string(150, 'c') + "')");
+  }
+  Db().Commit();
+  RestartWithFile([](const std::string& file) { hwtest::DamageTablePage(file, "TimeHist", '\0'); });
+  cfg().LoginID = "jane";
+  cfg().b24Hour = true;
+
+  web::TestSession t;
+  auto* page = t.start<hw::TfrmMain>();
+  EXPECT_EQ(page->edtIn->text(), "08:00:00");
+  EXPECT_EQ(page->cboProject->text(), "Build");
+  const int left = Count("SELECT ID FROM TimeHist");
+  EXPECT_GT(left, 1000);
+  EXPECT_LT(left, 2001);
+}
+
+TEST_F(MainPageTest, TaskChangeClosesTheRestoredChargeWithItsStoredIDs) {
+  Exec("INSERT INTO TimeHist (LoginID,ClientID,ProjectID,TaskID,StartTime) "
+       "VALUES('jane','C1','P1','T1',TIMESTAMP '2026-03-02 08:00:00.000')");
+  cfg().PunchOutOnNewTask = true;
+  hw::TClockOverride clock(At(2026, 3, 2, 9, 0));
+  web::TestSession t;
+  auto* page = t.start<hw::TfrmMain>();
+  t.select("cboTask", "");
+  t.change("cboTask");
+  std::vector<Charge> rows = Charges();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(Ms(rows[0].end, At(2026, 3, 2, 9, 0)), 0);
+  EXPECT_EQ(rows[0].task, "T1");
+  EXPECT_EQ(rows[0].project, "P1");
+  EXPECT_EQ(rows[0].client, "C1");
+  EXPECT_FALSE(page->PunchedIn());
+}
+
+struct ChangeCase {
+  const char* name;
+  bool punchOutOnNewTask, clearOnNewProject, clearOnPunchOut;
+  const char* action;  // "task": pick Ceiling; "project": pick Paint; "out": press Out
+  bool closed;
+  const char* closedTask;
+  bool listsEmptied;  // client, task and item lists back on their empty entry
+  bool commentsEmptied;
+};
+
+class ChangeRuleTest : public MainPageTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ChangeRuleTest, SettingsAloneAndTogether) {
+  const ChangeCase& c = GetParam();
+  cfg().PunchOutOnNewTask = c.punchOutOnNewTask;
+  cfg().ClearFieldsOnNewProject = c.clearOnNewProject;
+  cfg().ClearFieldsOnPunchOut = c.clearOnPunchOut;
+  cfg().AllowProjectChangeAfterPunchIn = true;
+  Exec("INSERT INTO Tasks (TaskID,Description,ProjectID,Active) VALUES('T3','Ceiling','P1',True)");
+  hw::TClockOverride clock(At(2026, 3, 2, 9, 0));
+  web::TestSession t;
+  auto* page = Start(t);
+  t.select("cboItem", "Nails");
+  ASSERT_TRUE(t.click("bitbtnIn").messages.empty());
+  t.set("edtComments", "walls");
+  clock.AdvanceSeconds(600);
+  const std::string action = c.action;
+  if (action == "task") {
+    t.select("cboTask", "Ceiling");
+    t.change("cboTask");
+  } else if (action == "project") {
+    t.select("cboProject", "Paint");
+    t.change("cboProject");
+  } else {
+    t.click("bitbtnOut");
+  }
+  Charge row = Charges()[0];
+  EXPECT_EQ(row.end != 0, c.closed);
+  if (c.closed) {
+    EXPECT_EQ(row.task, c.closedTask);
+    EXPECT_EQ(row.comments, "walls");
+  }
+  EXPECT_EQ(page->cboClient->text().empty(), c.listsEmptied);
+  EXPECT_EQ(page->cboItem->text().empty(), c.listsEmptied);
+  EXPECT_EQ(page->edtComments->text().empty(), c.commentsEmptied);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChangeRuleTest,
+    ::testing::Values(ChangeCase{"PunchOutOnNewTask", true, false, false, "task", true, "T1", false, false},
+                      ChangeCase{"TaskChangeWithoutPunchOut", false, false, false, "task", false, "", false, false},
+                      ChangeCase{"ClearFieldsOnNewProject", false, true, false, "project", false, "", true, true},
+                      ChangeCase{"ClearFieldsOnPunchOut", false, false, true, "out", true, "T1", true, true},
+                      ChangeCase{"AllTogether", true, true, true, "task", true, "T1", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct DayCase {
+  const char* name;
+  const char* menu;
+  bool punchedIn;
+  void (*setup)(hw::TConfig&);
+  const char* message;  // empty: no message; "alert": a conversion error
+  int closedRows;
+};
+
+class DayPunchTest : public MainPageTest, public ::testing::WithParamInterface<DayCase> {};
+
+TEST_P(DayPunchTest, RefusalsAndRecords) {
+  const DayCase& c = GetParam();
+  cfg().DayStart = "09:00";
+  cfg().DayEnd = "17:00";
+  cfg().LunchStart = "12:00";
+  cfg().LunchEnd = "13:00";
+  cfg().DayHours = "8";
+  c.setup(cfg());
+  web::TestSession t;
+  Start(t);
+  t.set("edtDate", "02/03/2026");
+  if (c.punchedIn) {
+    ASSERT_TRUE(Type(t, "edtIn", "07:00").messages.empty());
+  }
+  const std::vector<Charge> before = Charges();
+  auto r = t.click(c.menu);
+  const std::string expected = c.message;
+  if (expected == "alert") {
+    EXPECT_TRUE(r.alert.has_value());
+  } else if (expected.empty()) {
+    EXPECT_TRUE(r.messages.empty()) << r.messages[0];
+  } else {
+    EXPECT_EQ(r.messages, std::vector<std::string>{expected});
+  }
+  std::vector<Charge> rows = Charges();
+  int closed = 0;
+  for (const Charge& row : rows) closed += row.end != 0;
+  EXPECT_EQ(closed, c.closedRows);
+  if (c.closedRows == 0) {
+    // Refused: nothing written, an open charge left where it was.
+    ASSERT_EQ(rows.size(), before.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_DOUBLE_EQ(rows[i].start, before[i].start);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DayPunchTest,
+    ::testing::Values(
+        DayCase{"DayWhilePunchedIn", "DayPunch1", true, [](hw::TConfig&) {}, "You must punch out before a day punch.", 0},
+        DayCase{"HolidayWhilePunchedIn", "HolidayPunch1", true, [](hw::TConfig&) {},
+                "You must punch out before a day punch.", 0},
+        DayCase{"SickdayWhilePunchedIn", "SickdayPunch1", true, [](hw::TConfig&) {},
+                "You must punch out before a day punch.", 0},
+        DayCase{"LunchNotConfigured", "DayPunch1", false, [](hw::TConfig& c) { c.LunchEnd.clear(); },
+                "You have not properly configured your Lunch start and end time.", 0},
+        DayCase{"NegativeDayHours", "DayPunch1", false,
+                [](hw::TConfig& c) {
+                  c.IncludeLunchInDayPunch = false;
+                  c.DayHours = "-2";
+                },
+                "alert", 0},
+        DayCase{"DayWithLunch", "DayPunch1", false, [](hw::TConfig&) {}, "", 2},
+        DayCase{"DayWithoutLunch", "DayPunch1", false, [](hw::TConfig& c) { c.IncludeLunchInDayPunch = false; }, "",
+                1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(MainPageTest, SettingsTurnControlsOffAndMenusFollowTheRoles) {
+  cfg().AllowManualTimeEdits = false;
+  cfg().AllowDateChange = false;
+  cfg().ItemVis = false;
+  cfg().TaskVis = false;
+  cfg().UsersViewReports = false;
+  web::TestSession t;
+  auto* page = t.start<hw::TfrmMain>();
+  EXPECT_FALSE(page->edtIn->isEnabled());
+  EXPECT_FALSE(page->edtOut->isEnabled());
+  EXPECT_FALSE(page->edtDate->isEnabled());
+  for (const char* hidden : {"cboItem", "lbItem", "lbAmount", "edtNumItems", "cboTask", "lblTask"}) {
+    EXPECT_FALSE(page->find(hidden)->isVisible()) << hidden;
+  }
+  // The lists' column closes up; the in, out and totals column keeps its places.
+  EXPECT_EQ(page->cboProject->top(), 176);
+  EXPECT_EQ(page->edtOut->top(), 216);
+  EXPECT_EQ(page->edtDayTotal->top(), 416);
+  for (const char* off : {"AddHours1", "TimesheetEntry1", "imgTimesheets", "Reports1", "imgReports", "Billing1",
+                          "ManageSecurity1", "ManageWorkGroups1", "ManageUserClients1", "ManageUserProjects1",
+                          "ManageUserTasks1"}) {
+    EXPECT_FALSE(page->find(off)->isEnabled()) << off;
+  }
+  for (const char* on : {"DataManager1", "ManageClients1", "Options1", "imgOptions", "imgDataManager"}) {
+    EXPECT_TRUE(page->find(on)->isEnabled()) << on;
+  }
+  // An administrator has them all, manual edits aside.
+  cfg().SecurityLevel = 'A';
+  web::TestSession admin;
+  page = admin.start<hw::TfrmMain>();
+  for (const char* on : {"Reports1", "imgReports", "Billing1", "ManageSecurity1", "ManageUserTasks1"}) {
+    EXPECT_TRUE(page->find(on)->isEnabled()) << on;
+  }
+  EXPECT_FALSE(page->find("AddHours1")->isEnabled());
+}
+
+TEST_F(MainPageTest, PunchInOnStartAndLogoutFromAnotherPageRecordAZeroCharge) {
+  class TfrmOther : public hw::TIWAppForm {
+   public:
+    explicit TfrmOther(web::Session& s) : TIWAppForm(s, "frmOther", "Other", 200, 100) {
+      PictureBar({hw::pic::Exit("btnClose")});
+    }
+  };
+  cfg().PunchInOnStart = true;
+  cfg().PunchOutOnProgramClose = true;
+  cfg().ForceProject = false;
+  hw::TClockOverride clock(At(2026, 3, 2, 9, 0));
+  {
+    web::TestSession t;
+    auto* page = t.start<hw::TfrmMain>();
+    EXPECT_TRUE(page->PunchedIn());
+    ASSERT_EQ(Charges().size(), 1u);
+    EXPECT_EQ(Charges()[0].end, 0);
+    clock.AdvanceSeconds(60);
+    ASSERT_TRUE(t.click("imgExit").ended.has_value());
+  }
+  web::TestSession t;
+  t.start<TfrmOther>();
+  ASSERT_TRUE(t.click("btnClose").ended.has_value());
+  std::vector<Charge> rows = Charges();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(Ms(rows[0].start, rows[0].end), 60 * 1000);
+  EXPECT_EQ(Ms(rows[1].start, rows[1].end), 0);
+}
+
+TEST_F(MainPageTest, RefreshWaitsForTodayAndCatchesUpADroppedPunchOut) {
+  cfg().PunchOutAfterXHours = 1;
+  hw::TClockOverride clock(At(2026, 3, 2, 23, 30));
+  web::TestSession t;
+  auto* page = Start(t);
+  ASSERT_TRUE(t.click("bitbtnIn").messages.empty());
+  clock.AdvanceSeconds(20 * 60);
+  ASSERT_TRUE(t.timer("Timer1").messages.empty());
+  EXPECT_EQ(page->edtTimeSpent->text(), "00:20:00");
+
+  // After midnight the date box shows another day: nothing is refreshed.
+  clock.AdvanceSeconds(20 * 60);
+  ASSERT_TRUE(t.timer("Timer1").messages.empty());
+  EXPECT_EQ(page->edtTimeSpent->text(), "00:20:00");
+  EXPECT_EQ(Charges()[0].end, 0);
+
+  // The automatic punch-out's tick was lost in the browser; the refresh tick closes the charge.
+  clock.AdvanceSeconds(21 * 60);
+  ASSERT_TRUE(t.timer("Timer1").messages.empty());
+  std::vector<Charge> rows = Charges();
+  ASSERT_EQ(rows.size(), 2u);  // split at midnight
+  EXPECT_EQ(Ms(rows[1].end, At(2026, 3, 3, 0, 31)), 0);
+  EXPECT_FALSE(page->TimerPunchOutAfterXHours->isEnabled());
+}
+
+TEST_F(MainPageTest, BoxesAreNormalisedBeforeConversionAndAnUntouchedBoxDoesNothing) {
+  web::TestSession t;
+  auto* page = Start(t);
+  t.set("edtDate", "02/03/2026");
+  t.exit("edtIn");  // tabbing through the empty box
+  EXPECT_TRUE(Charges().empty());
+  auto r = Type(t, "edtIn", "930");
+  EXPECT_TRUE(r.alert.has_value());
+  EXPECT_EQ(page->edtIn->text(), "93:00:00");
+  EXPECT_TRUE(Charges().empty());
+}
+
+TEST_F(MainPageTest, CommentsAreCutAlikeOnEveryPath) {
+  std::string longText;
+  for (int i = 0; i < 250; ++i) longText += i % 2 ? "ü" : "a";
+  const std::string cut = hw::LeftText(longText, 200);
+  web::TestSession t;
+  auto* page = Start(t);
+  t.set("edtDate", "02/03/2026");
+  ASSERT_TRUE(Type(t, "edtIn", "08:00").messages.empty());
+  t.set("edtComments", longText);
+  ASSERT_TRUE(Type(t, "edtOut", "09:00").messages.empty());
+  EXPECT_EQ(Charges()[0].comments, cut);
+
+  ASSERT_TRUE(t.click("EditLastTimeCharge1").messages.empty());
+  page->edtComments->setText(longText + "x");  // longer than any box allows
+  ASSERT_TRUE(t.click("EditLastTimeCharge1").messages.empty());
+  EXPECT_EQ(Charges()[0].comments, cut);
+}
+
+TEST_F(MainPageTest, EditLastRollsBackAndRefusesAnEndBeforeItsStart) {
+  web::TestSession t;
+  Start(t);
+  t.set("edtDate", "02/03/2026");
+  ASSERT_TRUE(Type(t, "edtIn", "22:00").messages.empty());
+  t.set("edtDate", "03/03/2026");
+  ASSERT_TRUE(Type(t, "edtOut", "02:00").messages.empty());
+  ASSERT_EQ(Charges().size(), 2u);  // split at midnight
+
+  // The date box is on the second day now: 22:00 to 02:00 on it would end before it starts.
+  ASSERT_TRUE(t.click("EditLastTimeCharge1").messages.empty());
+  EXPECT_EQ(t.click("EditLastTimeCharge1").messages, std::vector<std::string>{"You cannot have a negative bill time."});
+  EXPECT_EQ(Ms(Charges()[0].end, At(2026, 3, 2, 23, 59, 59, 999)), 0);
+
+  // A failing statement rolls the transaction back and reaches the user.
+  Exec("CREATE TRIGGER NoEdits BEFORE UPDATE ON TimeHist BEGIN SELECT RAISE(ABORT, 'locked'); END");
+  t.set("edtDate", "02/03/2026");
+  t.set("edtOut", "23:00");
+  auto r = t.click("EditLastTimeCharge1");
+  EXPECT_TRUE(r.alert.has_value());
+  EXPECT_FALSE(Db().InTransaction());
+  EXPECT_EQ(Ms(Charges()[0].end, At(2026, 3, 2, 23, 59, 59, 999)), 0);
+}
+
+TEST_F(MainPageTest, CompletionNoticeUsesTheLocaleAndGoesToTheMailLog) {
+  hw::SetDefaultFormatSettings(hw::FormatSettings::DeDE());
+  cfg().NotifyOnNearProjectCompletion = true;
+  cfg().Mail->HostAddress.clear();  // no mail server: the log says so
+  cfg().Mail->MachineDataPath = DataPath();
+  Exec("INSERT INTO Estimate (ClientID,ProjectID,TaskID,EstHrs,EMail,Notified) "
+       "VALUES('C1','P1','T1',8,'boss@example.org',False)");
+  web::TestSession t;
+  Start(t);
+  t.set("edtDate", "02.03.2026");
+  ASSERT_TRUE(Type(t, "edtIn", "08:00").messages.empty());
+  ASSERT_TRUE(Type(t, "edtOut", "15:00").messages.empty());  // 7 of 8 hours
+  EXPECT_EQ(cfg().Mail->Body, "Project P1 is 87,5 % complete.");
+  hw::DrainMailQueue();
+  EXPECT_EQ(hw::test::ReadUtf16Lines(DataPath() + "BMMail.log"),
+            std::vector<std::string>{"Invalid SMTP server parameters."});
 }
 
 }  // namespace

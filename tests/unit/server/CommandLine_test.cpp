@@ -25,6 +25,10 @@ TEST(CommandLineTest, OptionsTakeTheirValues) {
   EXPECT_EQ(cl.SessionTimeoutSeconds, 1.5);
   EXPECT_FALSE(cl.Headless);
   EXPECT_FALSE(ParseCommandLine({}).Port.has_value());
+  cl = ParseCommandLine({"--backup", "/srv/hw.hwdb"});
+  EXPECT_EQ(cl.Backup, "/srv/hw.hwdb");
+  EXPECT_FALSE(cl.Demo);
+  EXPECT_TRUE(ParseCommandLine({"--demo", "--port", "0"}).Demo);
   EXPECT_TRUE(ParseCommandLine({"--headless"}).Headless);
 }
 
@@ -32,7 +36,8 @@ TEST(CommandLineTest, RefusesBadArguments) {
   const std::vector<std::vector<std::string>> bad = {
       {"--port"},          {"--port", "65536"}, {"--port", "-1"},   {"--port", "80x"},
       {"--port", ""},      {"--session-timeout", "0"}, {"--session-timeout", "soon"},
-      {"-LaunchBrowsers"}, {"LaunchBrowser"},   {"--app-dir"}};
+      {"-LaunchBrowsers"}, {"LaunchBrowser"},   {"--app-dir"},     {"--backup"},
+      {"--backup", ""},    {"--backup", "x", "--demo"}};
   for (const auto& args : bad) {
     EXPECT_THROW(ParseCommandLine(args), hw::ECommandLineError) << args[0] << " " << (args.size() > 1 ? args[1] : "");
   }

@@ -55,9 +55,11 @@ class ServerWindowTest : public ::testing::Test {
   int port_ = 0;
 };
 
-TEST_F(ServerWindowTest, StartLogsTheBannerThenTheListeningPort) {
+TEST_F(ServerWindowTest, StartLogsTheBannerThenTheListeningPortThenWhereToGo) {
   const std::string port = std::to_string(port_);
-  const std::vector<std::string> tail = {"---------------------", "Server started", "Listening on port: " + port, ""};
+  const std::vector<std::string> tail = {
+      "---------------------", "Server started", "Listening on port: " + port, "",
+      "Open http://127.0.0.1:" + port + "/$/start in a browser. Stop it with Ctrl+C."};
   auto log = view_.Log();
   ASSERT_GE(log.size(), tail.size());
   EXPECT_EQ(std::vector<std::string>(log.end() - tail.size(), log.end()), tail);

@@ -153,11 +153,14 @@ TEST_F(DesktopWindowTest, OpensWithItsControlsOnABlackFixedWindow) {
   EXPECT_STREQ(w.Button1->label(), "Update");
   EXPECT_STREQ(w.Button1->tooltip(), "Change the web server port");
 
-  // The log holds the start lines; it is a display, not an editor.
+  // The log holds the start lines and says how to stop; it is a display, not an editor.
   const auto log = Lines(LogText());
-  ASSERT_GE(log.size(), 3u);
-  EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
-            (std::vector<std::string>{"Server started", "Listening on port: " + std::to_string(port_), ""}));
+  ASSERT_GE(log.size(), 4u);
+  const std::string port = std::to_string(port_);
+  EXPECT_EQ(std::vector<std::string>(log.end() - 4, log.end()),
+            (std::vector<std::string>{"Server started", "Listening on port: " + port, "",
+                                      "Open http://127.0.0.1:" + port + "/$/start in a browser. "
+                                      "Close this window to stop it."}));
   EXPECT_EQ(dynamic_cast<Fl_Text_Editor*>(w.memoLog), nullptr);
 
   // As a window manager sees it: a fixed size, and no maximise or resize function.

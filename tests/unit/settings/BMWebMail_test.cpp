@@ -175,6 +175,14 @@ class SmtpSink {
   std::string buffer_;
 };
 
+// A session context whose language the test sets.
+struct GermanSession : ISessionContext {
+  TConfig* Config() override { return &config; }
+  TLocalizer* Translator() override { return &translator; }
+  TLocalizer translator;
+  TConfig config{&translator};
+};
+
 class MailTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -414,12 +422,7 @@ TEST_F(MailTest, MapiGivesFalseAndNoLogLine) {
 TEST_F(MailTest, LogLineIsTranslatedForTheSessionLanguage) {
   test::TempDir common;
   ::setenv("HOURWICK_COMMON_DIR", common.path().c_str(), 1);
-  struct Session : ISessionContext {
-    TConfig* Config() override { return &config; }
-    TLocalizer* Translator() override { return &translator; }
-    TLocalizer translator;
-    TConfig config{&translator};
-  } session;
+  GermanSession session;
   test::WriteFile(dir_.path() + "Deutsch.lng", "[Messages]\nE-Mail sent:=E-Mail gesendet:\n");
   session.config.Language = "Deutsch";
   session.translator.LanguageFile = dir_.path() + "Deutsch.lng";
@@ -432,13 +435,7 @@ TEST_F(MailTest, LogLineIsTranslatedForTheSessionLanguage) {
 TEST_F(MailTest, BackgroundSendingLogsEveryOutcomeInTheLanguageOfThePoster) {
   test::TempDir common;
   ::setenv("HOURWICK_COMMON_DIR", common.path().c_str(), 1);
-  struct Session : ISessionContext {
-    TConfig* Config() override { return &config; }
-    TLocalizer* Translator() override { return &translator; }
-    TLocalizer translator;
-    TConfig config{&translator};
-  };
-  auto session = std::make_unique<Session>();
+  auto session = std::make_unique<GermanSession>();
   test::WriteFile(dir_.path() + "Deutsch.lng",
                   "[Messages]\nE-Mail sent:=E-Mail gesendet:\nInvalid SMTP server parameters.=Falscher Server.\n");
   session->config.Language = "Deutsch";

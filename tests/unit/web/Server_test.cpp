@@ -312,6 +312,8 @@ TEST_F(ServerTest, StaticFilesHaveTheirTypesAndNothingOutsideIsServed) {
       {"/sub/..%5C..%5Csecret.txt", 403, nullptr},
       {"/%252e%252e/secret.txt", 403, nullptr},
       {"/logo.gif%00.html", 403, nullptr},
+      {"/logo%zz.gif", 403, nullptr},
+      {"/logo.gif%4", 403, nullptr},
       {"/link.txt", 403, nullptr},
   };
   for (const auto& c : cases) {
