@@ -197,6 +197,24 @@ TEST_F(ReportsPageTest, TreeShowsFoldersCollapsedAndTemplatesByNameAndSkipsOther
   EXPECT_EQ(Run(t).messages, Messages{"You must select a report first."});
 }
 
+TEST_F(ReportsPageTest, TranslatedPageStillOpensTemplatesBelowTheReportsFolder) {
+  fs::create_directories(fs::path(DataPath()) / "Languages");
+  fs::copy_file(fs::path(HOURWICK_SOURCE_DIR) / "Data/Languages/Deutsch.lng",
+                fs::path(DataPath()) / "Languages/Deutsch.lng");
+  cfg().Language = "Deutsch";
+  cfg().DataPath = DataPath();
+  web::TestSession t;
+  hw::TfrmReports* page = Open(t);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->title(), "Berichte");
+  EXPECT_EQ(page->RootNode->caption(), "Zeitberichte");
+  EXPECT_EQ(page->btnPreview->caption(), "Bericht anzeigen");
+  Choose(t, page, "Clients");
+  EXPECT_EQ(page->ReportItemPath(page->fSelected), cfg().ReportsPath + "Lists/Clients");
+  EXPECT_TRUE(page->cboClient->isEnabled());
+  EXPECT_FALSE(page->dedtFrom->isEnabled());
+}
+
 TEST_F(ReportsPageTest, MissingReportsFolderIsSaidWithoutTheMachinesPath) {
   fs::remove_all(reports_);
   web::TestSession t;
