@@ -15,6 +15,15 @@ const std::pair<PageClass, PageFactory> kPages[] = {
     {PageClass::Main, NewTfrmMain},
     {PageClass::Reports, NewTfrmReports},
     {PageClass::Billing, NewTfrmBilling},
+    {PageClass::ManageClients, NewTfrmManageClients},
+    {PageClass::ManageItems, NewTfrmManageItems},
+    {PageClass::ManageProjects, NewTfrmManageProjects},
+    {PageClass::ManageSecurity, NewTfrmManageSecurity},
+    {PageClass::ManageTasks, NewTfrmManageTasks},
+    {PageClass::ManageWorkgroups, NewTfrmManageWorkgroups},
+    {PageClass::ManageEmployeeAccounts, NewTfrmManageEmployeeAccounts},
+    {PageClass::AddHours, NewTfrmAddHours},
+    {PageClass::Timesheet, NewTfrmTimesheet},
 };
 
 }  // namespace

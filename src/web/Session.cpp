@@ -95,6 +95,7 @@ void collect(Control& c, std::vector<std::pair<std::string, std::string>>& updat
     clearDirtyTree(c);
     return;
   }
+  c.collectPartialUpdates(updates);
   c.forEachChild([&updates](Control& child) { collect(child, updates); });
 }
 

@@ -41,6 +41,8 @@ TfrmBilling::TfrmBilling(web::Session& session)
       dsQHist(*UserSessionModule().qryHist, kGridRows),
       dsQExpenses(*UserSessionModule().qExpenses, kGridRows),
       dsQInvoices(*UserSessionModule().qryInvoices, kGridRows) {
+  // One column below 700 px wide.
+  setFrameClass("hw-flow");
   Menu({{"mnuFile", "&File",
          {{"NewInvoice1", "&New Invoice", [this] { btnNewClick(); }},
           {"SaveInvoice1", "&Save Invoice", [this] { btnSaveClick(); }},

@@ -51,6 +51,8 @@ TIWAppForm* NewTfrmReports(web::Session& session, const PageRequest& request) {
 }
 
 TfrmReports::TfrmReports(web::Session& session) : TIWAppForm(session, "frmReports", "Reporting", 760, 500) {
+  // One column below 700 px wide.
+  setFrameClass("hw-flow");
   PictureBar({pic::TimeClock("btnTimeClock"), pic::Timesheets("btnTimesheet"), pic::Options("btnOptions"),
               pic::DataManager("btnData"), pic::Help("btnHelp", "reporting.html"), pic::Exit("btnClose")});
 
