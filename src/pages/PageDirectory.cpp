@@ -15,6 +15,9 @@ const std::pair<PageClass, PageFactory> kPages[] = {
     {PageClass::Main, NewTfrmMain},
     {PageClass::Reports, NewTfrmReports},
     {PageClass::Billing, NewTfrmBilling},
+    {PageClass::AddHours, NewTfrmAddHours},
+    {PageClass::Timesheet, NewTfrmTimesheet},
+    {PageClass::Tables, NewTfrmTables},
     {PageClass::ManageClients, NewTfrmManageClients},
     {PageClass::ManageItems, NewTfrmManageItems},
     {PageClass::ManageProjects, NewTfrmManageProjects},
@@ -22,8 +25,7 @@ const std::pair<PageClass, PageFactory> kPages[] = {
     {PageClass::ManageTasks, NewTfrmManageTasks},
     {PageClass::ManageWorkgroups, NewTfrmManageWorkgroups},
     {PageClass::ManageEmployeeAccounts, NewTfrmManageEmployeeAccounts},
-    {PageClass::AddHours, NewTfrmAddHours},
-    {PageClass::Timesheet, NewTfrmTimesheet},
+    {PageClass::Config, NewTfrmConfig},
 };
 
 }  // namespace
