@@ -112,6 +112,8 @@ TfrmBilling::TfrmBilling(web::Session& session)
     (*t.control)->setBounds(0, 8, 928, 354);
     (*t.control)->setPageSize(kGridRows);
     (*t.control)->setDataSource(t.source);
+    // The lists are for looking: invoices change through the fields above.
+    (*t.control)->setReadOnly(true);
   }
   dbgrdInvoices->setColumns({{"Invoice", "Invoice", true},
                              {"Client", "Client", false},
