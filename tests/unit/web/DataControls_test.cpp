@@ -232,6 +232,7 @@ TEST(DataControlsTest, PagedGridShowsTheCurrentRecordsPageWithItsColumnsAndPager
   t.fire("dbgrdInvoices", web::EventKind::Click, "link:2");
   EXPECT_EQ(page->linked, std::vector<std::string>{"3"});
   EXPECT_EQ(page->rowClicks, 1);
+}
 
 TEST(DataControlsTest, PagedGridReadsAndShowsOnlyThePageOfTheCurrentRecord) {
   MemorySource src = TenRows();
