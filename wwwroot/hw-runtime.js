@@ -12,6 +12,8 @@
 //   [data-hw-nav][data-confirm]    data navigator buttons, confirmed here
 //   dialog#hw-message[role=alertdialog] (.hw-alert for errors)   message boxes
 //   body.hw-busy                   while an event is on its way
+//   [data-hw-busy] #hw-progress    a control disabled and a progress note while its event runs
+//   [data-hw-default]              the button that Enter in a one-line box presses
 //   [data-hw-link] .hw-pager [data-hw-page]  link cells and pager buttons of data grids
 (function () {
   'use strict';
@@ -40,6 +42,10 @@
       return on ? on.value : '-1';
     }
     if (kind === 'tabs') return el.getAttribute('data-active') || '0';
+    if (kind === 'tree') {
+      var open = el.querySelectorAll('details[open] > summary > [data-hw-item]');
+      return Array.prototype.map.call(open, function (a) { return a.getAttribute('data-hw-item'); }).join(',');
+    }
     if (el.tagName === 'SELECT') return el.selectedIndex < 0 ? '-1' : el.value;
     return el.value;
   }
@@ -64,6 +70,34 @@
     pump();
   }
 
+  // A control with data-hw-busy is disabled while its event is on its way, and its text shows as
+  // a progress note with the seconds that have passed.
+  function startProgress(source) {
+    var el = document.getElementById(source);
+    var text = el && el.getAttribute('data-hw-busy');
+    if (!text) return null;
+    el.disabled = true;
+    el.setAttribute('aria-busy', 'true');
+    var note = document.createElement('div');
+    note.id = 'hw-progress';
+    note.setAttribute('role', 'status');
+    note.setAttribute('aria-live', 'polite');
+    var started = Date.now();
+    var show = function () {
+      var s = Math.floor((Date.now() - started) / 1000);
+      note.textContent = s > 0 ? text + ' ' + s + ' s' : text;
+    };
+    show();
+    document.body.appendChild(note);
+    var tick = setInterval(show, 1000);
+    return function () {
+      clearInterval(tick);
+      note.remove();
+      var again = document.getElementById(source);
+      if (again === el) { el.disabled = false; el.removeAttribute('aria-busy'); }
+    };
+  }
+
   function pump() {
     if (!state.busy && state.queue.length === 0) {
       Object.keys(state.missedTicks).forEach(function (id) {
@@ -75,6 +109,7 @@
     var ev = state.queue.shift();
     state.busy = true;
     document.body.classList.add('hw-busy');
+    var stopProgress = ev.kind === 'click' ? startProgress(ev.source) : null;
     var body = JSON.stringify({
       token: state.token, page: state.page, source: ev.source, kind: ev.kind, arg: ev.arg,
       values: collectValues()
@@ -89,6 +124,7 @@
     }).then(function (r) { apply(r, ev); }).catch(function (e) {
       showMessage(e && e.message ? e.message : 'The server cannot be reached.', true);
     }).then(function () {
+      if (stopProgress) stopProgress();
       state.busy = false;
       document.body.classList.remove('hw-busy');
       pump();
@@ -158,12 +194,18 @@
   // ---- start-up calls: the functions a page may ask for
 
   var calls = {
-    NewWindow: function (url, name, options) {
-      window.open(url, name || '_blank', options || '');
-    },
     Focus: function (id) {
-      var el = document.getElementById(id);
-      if (el && el.focus) el.focus();
+      // The answer's message boxes come after its calls: the focus waits until they are closed.
+      state.focusAfter = id;
+      setTimeout(function () { if (!document.getElementById('hw-message')) focusPending(); }, 0);
+    },
+    NewWindow: function (url, name, options) {
+      var w = window.open(url, name || '_blank', options || '');
+      // A window the browser blocked (the answer came long after the click) opens from a link.
+      if (!w) {
+        state.dialogs.push({ text: 'The browser did not open the new window.', alert: false, link: url });
+        if (!document.getElementById('hw-message')) nextMessage();
+      }
     }
   };
 
@@ -179,9 +221,15 @@
     if (!document.getElementById('hw-message')) nextMessage();
   }
 
+  function focusPending() {
+    var el = state.focusAfter && document.getElementById(state.focusAfter);
+    state.focusAfter = null;
+    if (el && el.focus) el.focus();
+  }
+
   function nextMessage() {
     var m = state.dialogs.shift();
-    if (!m) return;
+    if (!m) { focusPending(); return; }
     var d = document.createElement('dialog');
     d.id = 'hw-message';
     d.setAttribute('role', 'alertdialog');
@@ -196,6 +244,17 @@
     ok.id = 'hw-message-ok';
     ok.textContent = 'OK';
     d.appendChild(p);
+    if (m.link) {
+      var a = document.createElement('a');
+      a.id = 'hw-message-link';
+      a.href = m.link;
+      a.target = '_blank';
+      a.textContent = 'Open it';
+      a.addEventListener('click', function () { setTimeout(close, 0); });
+      var lp = document.createElement('p');
+      lp.appendChild(a);
+      d.appendChild(lp);
+    }
     d.appendChild(ok);
     document.body.appendChild(d);
     var done = false;
@@ -208,6 +267,7 @@
     };
     ok.addEventListener('click', close);
     d.addEventListener('keydown', function (e) {
+      if (e.key === 'Enter' && e.target.id === 'hw-message-link') return;
       if (e.key === 'Enter' || e.key === 'Escape') { e.preventDefault(); close(); }
     });
     d.addEventListener('cancel', function (e) { e.preventDefault(); close(); });
@@ -325,8 +385,13 @@
     if (item) {
       var tree = item.closest('[data-hw-items]');
       if (tree) {
-        e.preventDefault();
-        send(tree.id, 'item', item.getAttribute('data-hw-item'));
+        if (item.parentElement && item.parentElement.tagName === 'SUMMARY') {
+          // A folder opens or closes first, so the event carries its new state.
+          setTimeout(function () { send(tree.id, 'item', item.getAttribute('data-hw-item')); }, 0);
+        } else {
+          e.preventDefault();
+          send(tree.id, 'item', item.getAttribute('data-hw-item'));
+        }
       }
       return;
     }
@@ -414,6 +479,22 @@
 
   document.addEventListener('keydown', function (e) {
     if (e.key === 'Escape') { closeMenus(null); return; }
+    if (e.key === 'Enter' && e.target instanceof Element && !e.defaultPrevented) {
+      // A tree leaf chosen by keyboard, or the page's default button pressed from a box.
+      var leaf = e.target.closest('[data-hw-item][tabindex]');
+      if (leaf) { e.preventDefault(); leaf.click(); return; }
+      if (e.target.matches('input[type=text], input[type=password], input:not([type])')) {
+        var root = pageRoot();
+        var def = root && root.querySelector('[data-hw-default]');
+        if (def && !def.disabled && !def.hidden && !root.querySelector('#hw-message')) {
+          e.preventDefault();
+          // The box's value and its exit go first, as if the button had been clicked.
+          e.target.blur();
+          def.click();
+          return;
+        }
+      }
+    }
     var item = e.target instanceof Element ? e.target.closest('.hw-menubar [role=menuitem]') : null;
     if (!item || (e.key !== 'ArrowDown' && e.key !== 'ArrowUp')) return;
     e.preventDefault();

@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
@@ -235,9 +236,7 @@ std::string TIWUserSession::InitializeReport(const std::string& sReportFileName,
   std::string main = GetReportSQL(sReportFileName);
   if (main.find(kTimesheetMarker) != std::string::npos) AdjustTimesheetDays();
 
-  // Only the text "true" marks an invoice; a Boolean True does not.
-  const bool invoice =
-      frxReport1->hasVariable("Invoice") && StoredVariable(*frxReport1, "Invoice") == "true";
+  const bool invoice = IsInvoiceTemplate();
 
   // The invoice is numbered and bound first, and its condition goes into the statement before
   // the page's filter. Errors of numbering and binding reach the caller.
@@ -264,45 +263,55 @@ std::string TIWUserSession::InitializeReport(const std::string& sReportFileName,
     if (text.empty() || ("\n" + sError + "\n").find("\n" + text + "\n") != std::string::npos) return;
     sError += (sError.empty() ? "" : "\n") + text;
   };
-  if (!main.empty()) {
-    qryReport->SetSQL(main);
+  std::vector<std::string> statementErrors;
+  auto openOnce = [&](engine::Query& query) {
     try {
-      qryReport->Open();
+      query.Open();
     } catch (const std::exception& e) {
+      statementErrors.push_back(e.what());
       addError(e.what());
     }
+  };
+  if (!main.empty()) {
+    qryReport->SetSQL(main);
+    openOnce(*qryReport);
   }
   const std::string sub = StoredVariable(*frxReport1, "SubSQL");
   if (!sub.empty()) {
     // An invoice's detail condition is appended to the stored statement as it stands.
     qrySubReport->SetSQL(sub + qrySubReport->SQL());
-    try {
-      qrySubReport->Open();
-    } catch (const std::exception& e) {
-      addError(e.what());
-    }
+    openOnce(*qrySubReport);
   }
 
   // The engine opens both queries itself while preparing.
   qryReport->Close();
   qrySubReport->Close();
   frxReport1->prepareReport();
-  for (const std::string& e : frxReport1->errors()) addError(e);
 
-  // A PDF that cannot be written is no report: its reason goes to sError.
+  // A PDF that cannot be written is no report.
   const std::string fileName = NewCacheFileName();
   const std::filesystem::path pdf = std::filesystem::path(CacheFolder) / fileName;
   if (frxReport1->exportPdf(pdf.string())) {
     result = CacheURL + fileName;
   } else {
-    for (const std::string& e : frxReport1->errors()) addError(e);
     std::filesystem::remove(pdf, ec);
+  }
+  // What the engine met in the template, its expressions, its data sources and the export; a band
+  // that could not read a statement reported above does not say so again.
+  for (const std::string& e : frxReport1->errors()) {
+    const bool repeats = std::any_of(statementErrors.begin(), statementErrors.end(),
+                                     [&e](const std::string& s) { return e.find(s) != std::string::npos; });
+    if (!repeats) addError(e);
   }
 
   qryReport->Close();
   qrySubReport->Close();
   if (invoice && cfg->ArchiveAfterInvoice) ArchiveInvoiceCharges(strInvoice);
   return result;
+}
+
+bool TIWUserSession::IsInvoiceTemplate() const {
+  return frxReport1 && frxReport1->hasVariable("Invoice") && StoredVariable(*frxReport1, "Invoice") == "true";
 }
 
 std::string TIWUserSession::NewCacheFileName() {

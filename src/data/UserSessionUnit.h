@@ -63,6 +63,9 @@ class TIWUserSession : public ISessionContext {
   std::string InitializeReport(const std::string& sReportFileName, const std::string& sFilter,
                                const std::string& sUserID, TDateTime dteFrom, TDateTime dteTo,
                                std::string& strInvoice, std::string& sError);
+  // The loaded template is an invoice: its Invoice variable holds the text "true" (a Boolean True
+  // does not count).
+  bool IsInvoiceTemplate() const;
   // Answers the templates' user functions; the name compares without regard to case.
   report::Value frxReport1UserFunction(const std::string& methodName,
                                        const std::vector<report::Value>& params);

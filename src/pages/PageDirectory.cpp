@@ -13,6 +13,8 @@ namespace {
 
 const std::pair<PageClass, PageFactory> kPages[] = {
     {PageClass::Main, NewTfrmMain},
+    {PageClass::Reports, NewTfrmReports},
+    {PageClass::Billing, NewTfrmBilling},
     {PageClass::AddHours, NewTfrmAddHours},
     {PageClass::Timesheet, NewTfrmTimesheet},
     {PageClass::Tables, NewTfrmTables},

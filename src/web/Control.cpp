@@ -59,6 +59,18 @@ void Control::setCssClass(std::string cls) {
   markDirty();
 }
 
+void Control::setBusyText(std::string text) {
+  if (text == busyText_) return;
+  busyText_ = std::move(text);
+  markDirty();
+}
+
+void Control::setDefault(bool on) {
+  if (on == default_) return;
+  default_ = on;
+  markDirty();
+}
+
 bool Control::isShownEnabled() const {
   for (const Control* c = this; c; c = c->parent_) {
     if (!c->visible_ || !c->enabled_) return false;
@@ -107,6 +119,8 @@ std::string Control::commonAttributes(std::string_view baseClass) const {
   if (!style.empty()) a += " style=\"" + style + "\"";
   if (!hint_.empty()) a += " title=\"" + escapeHtml(hint_) + "\"";
   if (tabOrder_ > 0) a += " tabindex=\"" + std::to_string(tabOrder_) + "\"";
+  if (!busyText_.empty()) a += " data-hw-busy=\"" + escapeHtml(busyText_) + "\"";
+  if (default_) a += " data-hw-default";
   if (!visible_) a += " hidden";
   if (!enabled_) a += " disabled";
   return a;

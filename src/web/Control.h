@@ -56,6 +56,13 @@ class Control {
   void setTag(long tag) { tag_ = tag; }
   const std::string& cssClass() const { return cssClass_; }
   void setCssClass(std::string cls);
+  // While this control's click is on its way, the browser disables it and shows this text as a
+  // progress note (for actions that take seconds, such as preparing a report). Empty: none.
+  const std::string& busyText() const { return busyText_; }
+  void setBusyText(std::string text);
+  // Enter in a one-line box of the page presses this control (one per page).
+  bool isDefault() const { return default_; }
+  void setDefault(bool on);
 
   // Handlers run on the session's request thread; an exception they throw becomes an alert in
   // the browser of that session only.
@@ -124,6 +131,8 @@ class Control {
   std::string text_;
   std::string hint_;
   std::string cssClass_;
+  std::string busyText_;
+  bool default_ = false;
   bool enabled_ = true;
   bool visible_ = true;
   bool dirty_ = false;

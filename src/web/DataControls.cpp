@@ -235,6 +235,7 @@ void DBGrid::renderPager(std::string& out, int first, int end, int count) const 
   const int pages = pageCount();
   const int at = page();
   const bool idle = !editing(dataSource()) && isEnabled();
+  // Glyphs that every font here has (arrows to a bar show as empty boxes in some).
   auto button = [&](int target, const char* label, const char* symbol, bool enabled) {
     out += "<button type=\"button\" data-hw-page=\"" + std::to_string(target) + "\" title=\"" + label +
            "\" aria-label=\"" + label + "\"";
@@ -242,15 +243,15 @@ void DBGrid::renderPager(std::string& out, int first, int end, int count) const 
     out += std::string(">") + symbol + "</button>";
   };
   out += "<nav class=\"hw-pager\" aria-label=\"Pages\">";
-  button(0, "First page", "&#x21E4;", at > 0);
-  button(std::max(0, at - 1), "Previous page", "&#x25C0;", at > 0);
+  button(0, "First page", "&#xAB;", at > 0);
+  button(std::max(0, at - 1), "Previous page", "&#x2039;", at > 0);
   out += "<span class=\"hw-pager-text\" aria-live=\"polite\">";
   out += count == 0 ? std::string("No rows")
                     : "Rows " + grouped(first + 1) + "&#8211;" + grouped(end) + " of " + grouped(count) +
                           " &#183; page " + grouped(at + 1) + " of " + grouped(pages);
   out += "</span>";
-  button(std::min(pages - 1, at + 1), "Next page", "&#x25B6;", at + 1 < pages);
-  button(pages - 1, "Last page", "&#x21E5;", at + 1 < pages);
+  button(std::min(pages - 1, at + 1), "Next page", "&#x203A;", at + 1 < pages);
+  button(pages - 1, "Last page", "&#xBB;", at + 1 < pages);
   out += "</nav>";
 }
 

@@ -15,7 +15,7 @@ namespace {
 thread_local Session* tCurrent = nullptr;
 
 // Functions of the client runtime that a start-up call may name.
-bool isRuntimeFunction(std::string_view name) { return name == "NewWindow"; }
+bool isRuntimeFunction(std::string_view name) { return name == "NewWindow" || name == "Focus"; }
 
 // Parses Name('text', "text", 12, ...) into a call; throws std::invalid_argument otherwise.
 ScriptCall parseCall(std::string_view s) {

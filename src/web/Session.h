@@ -80,7 +80,7 @@ class Session {
   // function with quoted text or number arguments. Throws std::invalid_argument for anything else.
   void addStartupScript(std::string_view call);
   void newWindow(std::string url, std::string name = {}, std::string options = {});
-  // Moves the keyboard focus to the named control once the answer is applied.
+  // Puts the keyboard focus on a control of the page, once the message boxes are closed.
   void focus(std::string controlName);
 
   // Ends the session after the current request; the browser shows the text, after the message

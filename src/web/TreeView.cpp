@@ -127,9 +127,30 @@ bool TreeView::fire(EventKind kind, std::string_view argument) {
   return true;
 }
 
+bool TreeView::applyInput(std::string_view value) {
+  std::vector<int> open;
+  while (!value.empty()) {
+    const std::size_t comma = value.find(',');
+    const std::string_view part = value.substr(0, comma);
+    int id = 0;
+    auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), id);
+    if (ec != std::errc() || end != part.data() + part.size()) return false;
+    open.push_back(id);
+    value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+  }
+  // The browser shows these folders already: nothing is repainted for them.
+  for (TreeItem* item : allItems()) {
+    if (item->children().empty() && !item->isFolder()) continue;
+    item->expanded_ = std::find(open.begin(), open.end(), item->id()) != open.end();
+  }
+  return true;
+}
+
 void TreeView::renderAnchor(std::string& out, const TreeItem& i, bool scrollHere) const {
   const std::string id = std::to_string(i.id());
   out += "<a id=\"" + escapeHtml(name()) + "_" + id + "\" data-hw-item=\"" + id + "\"";
+  // A leaf takes the keyboard focus; a folder's summary has it already.
+  if (i.children().empty() && !i.isFolder()) out += " tabindex=\"0\"";
   if (!i.cssClass().empty()) out += " class=\"" + escapeHtml(i.cssClass()) + "\"";
   if (!i.hint().empty()) out += " title=\"" + escapeHtml(i.hint()) + "\"";
   if (scrollHere) out += " data-hw-scroll";
@@ -156,6 +177,7 @@ void TreeView::render(std::string& out) const {
   const std::string base = escapeHtml(name());
   out += "<div" + commonAttributes("hw-tree") + eventAttribute();
   if (onItemClick) out += " data-hw-items";
+  out += " data-hw-input=\"tree\"";
   if (scrollTo_) out += " data-scroll-to=\"" + base + "_" + std::to_string(scrollTo_) + "\"";
   out += "><ul role=\"tree\">";
   scrollPending_ = false;  // the tree's own attribute scrolls a full drawing

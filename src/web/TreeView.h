@@ -1,6 +1,7 @@
 #pragma once
 // Tree of captioned items. Expanding and collapsing happen in the browser; a click on an item
-// sends an item event and onItemClick runs with that item. Once drawn, a change of one item
+// sends an item event and onItemClick runs with that item. The browser posts the open folders with
+// every event, so the server knows what the user opened. Once drawn, a change of one item
 // repaints that item (its text, or its whole branch when its children or its expansion changed),
 // so a tree of many thousand items answers a click with a few elements and keeps the branches
 // the user opened.
@@ -75,6 +76,9 @@ class TreeView : public Control {
 
   std::function<void(TreeItem&)> onItemClick;
   bool fire(EventKind kind, std::string_view argument) override;
+  // The posted value lists the ids of the open folders, separated by commas.
+  bool isInput() const override { return true; }
+  bool applyInput(std::string_view value) override;
   void render(std::string& out) const override;
   void collectPartialUpdates(std::vector<std::pair<std::string, std::string>>& updates) override;
 

@@ -176,3 +176,22 @@ export async function screenshot(page, name) {
   fs.mkdirSync(dir, { recursive: true });
   await page.screenshot({ path: path.join(dir, `${name}.png`), fullPage: true });
 }
+
+// Clicks `selector`, waits for the PDF that opens in a new window and returns its text as
+// `pdftotext -layout` reads it. HOURWICK_E2E_SHOTS keeps a copy of the file for a look by eye.
+export async function previewPdf(page, selector) {
+  const [popup] = await Promise.all([page.waitForEvent('popup'), page.click(selector)]);
+  await popup.waitForURL(/\/\$\/cache\/report-.*\.pdf$/);
+  const response = await page.context().request.get(popup.url());
+  if (response.headers()['content-type'] !== 'application/pdf') {
+    throw new Error(`${popup.url()} is no PDF: ${response.headers()['content-type']}`);
+  }
+  const file = path.join(tempDir('hw-e2e-pdf-'), path.basename(popup.url()));
+  fs.writeFileSync(file, await response.body());
+  if (process.env.HOURWICK_E2E_SHOTS) {
+    fs.mkdirSync(process.env.HOURWICK_E2E_SHOTS, { recursive: true });
+    fs.copyFileSync(file, path.join(process.env.HOURWICK_E2E_SHOTS, path.basename(file)));
+  }
+  await popup.close();
+  return execFileSync('pdftotext', ['-layout', file, '-']).toString();
+}

@@ -344,6 +344,28 @@ TEST_F(ReportsTest, FailingStatementsAreReportedWhileTheReportIsStillMade) {
   EXPECT_NE(empty.url, badMain.url);
 }
 
+TEST_F(ReportsTest, ErrorsMetWhilePreparingReachTheErrorTextOnce) {
+  // A memo calling an unknown function, and a band reading a data source that is not bound.
+  std::string faulty = Template({{"SQL", "SELECT Name FROM Clients ORDER BY Name"}});
+  const std::string band = "</TfrxMasterData>";
+  faulty.insert(faulty.find(band) + band.size(),
+                "<TfrxMasterData Name=\"MasterData2\" Top=\"60\" Height=\"20\" DataSetName=\"Elsewhere\">"
+                "<TfrxMemoView Name=\"Odd\" Left=\"0\" Top=\"0\" Width=\"400\" Height=\"18\" "
+                "Text=\"[NoSuchFunction(1)]\"/></TfrxMasterData>");
+  WriteFile(reports_ + "Faulty.fr3", faulty);
+  const Run run = Render("Faulty.fr3", "");
+  EXPECT_THAT(run.error, HasSubstr("MasterData2: data source \"Elsewhere\" is not bound."));
+  EXPECT_THAT(run.text, HasSubstr("Row Acme Corp"));
+  EXPECT_NE(run.url, "");
+
+  // A failing statement is reported once, not again by the band that reads it.
+  WriteFile(reports_ + "BadMain.fr3", Template({{"SQL", "SELECT Name FROM NoSuchTable"}}));
+  const Run bad = Render("BadMain.fr3", "");
+  const std::size_t first = bad.error.find("nosuchtable");
+  ASSERT_NE(first, std::string::npos);
+  EXPECT_EQ(bad.error.find("nosuchtable", first + 1), std::string::npos) << bad.error;
+}
+
 TEST_F(ReportsTest, FilterIsInsertedAfterLowerCasingAndKeepsItsCase) {
   WriteFile(reports_ + "Names.fr3",
             Template({{"SQL", "SELECT ClientID, Name FROM Clients WHERE Active=TRUE ORDER BY Name"}}));

@@ -104,8 +104,15 @@ TEST_F(PageKitTest, NavigationOpensBuiltPagesAndNamesTheOthers) {
   web::TestSession t;
   auto* page = t.start<TfrmKitSample>();
   // A page not part of this build says so and the page stays.
-  EXPECT_EQ(t.click("Reports1").messages, Messages{"This page is not available in this version."});
-  EXPECT_EQ(t.page(), page);
+  std::size_t missing = 0;
+  for (int c = static_cast<int>(hw::PageClass::Main); c <= static_cast<int>(hw::PageClass::Config); ++c) {
+    const auto cls = static_cast<hw::PageClass>(c);
+    if (hw::FindPageFactory(cls) != nullptr) continue;
+    ++missing;
+    EXPECT_EQ(page->OpenPage(cls), nullptr);
+    EXPECT_EQ(t.page(), page);
+  }
+  EXPECT_EQ(t.click("lblClient").messages, Messages(missing, "This page is not available in this version."));
 
   auto r = t.click("btnTimeClock");
   EXPECT_TRUE(r.navigated);

@@ -144,6 +144,30 @@ TEST(DataControlsTest, NavigatorRendersConfirmationsAndRefusesThroughItsHook) {
 
 namespace {
 
+struct PagedPage : web::Page {
+  explicit PagedPage(web::Session& s, MemorySource& src) : Page(s, "Invoices") {
+    grid = add<web::DBGrid>("dbgrdInvoices");
+    grid->setDataSource(&src);
+    grid->setColumns({{"ID", "Invoice", true}, {"Paid", "", false}});
+    grid->setPageSize(3);
+    grid->onLinkClick = [this, &src] { linked.push_back(src.rows[src.cur][0]); };
+    grid->onRowClick = [this] { ++rowClicks; };
+  }
+  web::DBGrid* grid;
+  std::vector<std::string> linked;
+  int rowClicks = 0;
+};
+
+// The rows of a rendered grid, by their data-hw-row numbers.
+std::vector<int> RenderedRows(const std::string& html) {
+  std::vector<int> rows;
+  const std::string mark = "data-hw-row=\"";
+  for (std::size_t at = html.find(mark); at != std::string::npos; at = html.find(mark, at + 1)) {
+    rows.push_back(std::stoi(html.substr(at + mark.size())));
+  }
+  return rows;
+}
+
 // Ten records "0".."9" with hours and a secret.
 MemorySource TenRows() {
   MemorySource src;
@@ -172,6 +196,43 @@ std::string Update(const web::EventResult& r, const std::string& id) {  // the c
 }
 
 }  // namespace
+
+TEST(DataControlsTest, PagedGridShowsTheCurrentRecordsPageWithItsColumnsAndPager) {
+  MemorySource src;
+  src.rows.clear();
+  for (int i = 1; i <= 7; ++i) src.rows.push_back({std::to_string(i), "0", i % 2 ? "True" : "False"});
+  web::TestSession t;
+  auto* page = t.start<PagedPage>(src);
+
+  std::string html = t.html();
+  EXPECT_EQ(RenderedRows(html), (std::vector<int>{0, 1, 2}));
+  EXPECT_NE(html.find("<th scope=\"col\">Invoice</th><th scope=\"col\">Paid</th></tr>"), std::string::npos);
+  EXPECT_EQ(html.find(">Hours<"), std::string::npos);
+  EXPECT_NE(html.find("<button type=\"button\" class=\"hw-link\" data-hw-link=\"1\">2</button>"), std::string::npos);
+  EXPECT_NE(html.find("Rows 1&#8211;3 of 7 &#183; page 1 of 3"), std::string::npos);
+
+  struct Step {
+    const char* argument;
+    int current;  // afterwards
+    std::vector<int> shown;
+  };
+  for (const Step& s : {Step{"page:2", 6, {6}}, Step{"page:1", 3, {3, 4, 5}}, Step{"page:3", 3, {3, 4, 5}},
+                        Step{"page:x", 3, {3, 4, 5}}, Step{"5", 5, {3, 4, 5}}}) {
+    auto r = t.fire("dbgrdInvoices", web::EventKind::Click, s.argument);
+    EXPECT_EQ(src.cur, s.current) << s.argument;
+    EXPECT_EQ(page->grid->page(), s.current / 3) << s.argument;
+    EXPECT_EQ(RenderedRows(t.html()), s.shown) << s.argument;
+  }
+  EXPECT_EQ(page->rowClicks, 1);
+
+  // A record moved from elsewhere (a navigator's First) takes the grid to its page.
+  src.moveTo(0);
+  EXPECT_EQ(RenderedRows(t.html()), (std::vector<int>{0, 1, 2}));
+
+  t.fire("dbgrdInvoices", web::EventKind::Click, "link:2");
+  EXPECT_EQ(page->linked, std::vector<std::string>{"3"});
+  EXPECT_EQ(page->rowClicks, 1);
+}
 
 TEST(DataControlsTest, PagedGridReadsAndShowsOnlyThePageOfTheCurrentRecord) {
   MemorySource src = TenRows();

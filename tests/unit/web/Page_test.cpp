@@ -253,6 +253,34 @@ TEST(PageTest, TreeItemClickPassesTheItem) {
   EXPECT_EQ(clicked, "");
 }
 
+TEST(PageTest, TreeKeepsTheFoldersTheBrowserOpenedWhenDrawnAgain) {
+  web::TestSession t;
+  auto* page = t.start<webtest::OtherPage>();
+  auto* tree = page->add<web::TreeView>("TreeView1");
+  auto* root = tree->addItem("Time Reports");
+  auto* billing = root->addChild("Billing");
+  auto* lists = root->addChild("Lists");
+  auto* leaf = billing->addChild("Invoice");
+  lists->setFolder(true);
+  tree->onItemClick = [](web::TreeItem& item) { item.setCssClass("sel_node"); };
+
+  const auto open = [](int a, int b) { return std::to_string(a) + "," + std::to_string(b); };
+  t.set("TreeView1", open(root->id(), billing->id()));
+  auto r = t.fire("TreeView1", web::EventKind::ItemClick, std::to_string(leaf->id()));
+  EXPECT_TRUE(root->isExpanded());
+  EXPECT_TRUE(billing->isExpanded());
+  EXPECT_FALSE(lists->isExpanded());
+  ASSERT_EQ(updatedIds(r), std::vector<std::string>{"TreeView1"});
+  const std::string& html = r.updates[0].second;
+  EXPECT_NE(html.find("<details open><summary><a id=\"TreeView1_" + std::to_string(billing->id())), std::string::npos);
+  EXPECT_NE(html.find("<details><summary><a id=\"TreeView1_" + std::to_string(lists->id())), std::string::npos);
+
+  // A value that is no list of ids changes nothing.
+  t.set("TreeView1", "1,x");
+  t.fire("TreeView1", web::EventKind::ItemClick, std::to_string(leaf->id()));
+  EXPECT_TRUE(billing->isExpanded());
+}
+
 TEST(PageTest, ADrawnTreeRepaintsOnlyTheItemsThatChanged) {
   web::TestSession t;
   auto* page = t.start<webtest::OtherPage>();
