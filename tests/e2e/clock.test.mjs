@@ -91,12 +91,10 @@ describe('the main clock page', () => {
     }
   });
 
-  it('answers a page that is not part of this version instead of doing nothing', async () => {
+  it('answers About from the Help menu', async () => {
     const page = await browser.newPage();
     await signIn(page, server.url, 'Administrator', 'plume');
     await page.locator('#bitbtnIn').waitFor();
-    await page.click('#imgReports');
-    assert.equal(await takeMessage(page), 'This page is not available in this version.');
     await page.click('#mnuHelp');
     await page.click('#About1');
     assert.equal(await takeMessage(page), 'Hourwick Web\nBuild 10.010');

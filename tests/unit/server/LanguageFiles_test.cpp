@@ -42,8 +42,8 @@ const std::set<std::string> kApplicationPages = {
     "frmManageWorkgroups", "frmManageEmployeeAccounts", "frmConfig"};
 // Pages and source folders whose texts are still being written; their entries are not yet asked
 // for, and their keys are checked once the entries are.
-const std::set<std::string> kPagesStillArriving = {"frmReports", "frmBilling"};
-const std::vector<std::string> kSourcesStillArriving = {"src/pages/billing/"};
+const std::set<std::string> kPagesStillArriving = {};
+const std::vector<std::string> kSourcesStillArriving = {};
 // Messages of those pages that the files already translate, before the pages are in the build.
 const std::set<std::string> kMessagesStillArriving = {
     "Cannot find report:",
