@@ -12,10 +12,17 @@
 //   [data-hw-nav][data-confirm]    data navigator buttons, confirmed here
 //   dialog#hw-message[role=alertdialog] (.hw-alert for errors)   message boxes
 //   body.hw-busy                   while an event is on its way
+//   #hw-page[data-hw-focus]        the control that gets the focus when the page is drawn
+//   input[data-hw-enter]           Enter in the box clicks the control it names
+//   input[data-hw-running]         a running time, counted on here every second (also in the title)
+//   [accesskey] in the menu bar, [data-hw-key] in its menus   Alt+letter opens, letter picks
 (function () {
   'use strict';
 
-  var state = { token: '', page: 0, busy: false, queue: [], timers: {}, missedTicks: {}, ended: false, dialogs: [] };
+  var state = {
+    token: '', page: 0, busy: false, queue: [], timers: {}, missedTicks: {}, ended: false, dialogs: [],
+    title: document.title, focus: null
+  };
 
   function pageRoot() { return document.getElementById('hw-page'); }
 
@@ -115,16 +122,18 @@
       (r.messages || []).forEach(function (m) { showMessage(m, false); });
       return;
     }
-    if (r.title !== undefined) document.title = r.title;
+    if (r.title !== undefined) setTitle(r.title);
     if (r.navigate) {
       var root = pageRoot();
       if (root) root.replaceWith(fragment(r.navigate.html));
-      document.title = r.navigate.title || document.title;
+      setTitle(r.navigate.title || state.title);
       state.page = r.navigate.page;
       state.queue = [];
       state.missedTicks = {};
+      focusLater(pageRoot() && pageRoot().getAttribute('data-hw-focus'));
     }
     (r.updates || []).forEach(function (u) { replaceElement(u.id, u.html); });
+    if (r.focus) focusLater(r.focus);
     afterRender();
     (r.scripts || []).forEach(runCall);
     (r.messages || []).forEach(function (m) { showMessage(m, false); });
@@ -138,12 +147,66 @@
     var main = document.createElement('main');
     main.id = 'hw-page';
     main.className = 'hw-ended';
+    var card = document.createElement('div');
+    card.className = 'hw-end-card';
     var p = document.createElement('p');
     p.id = 'hw-end';
     p.textContent = text;
-    main.appendChild(p);
+    var again = document.createElement('a');
+    again.id = 'hw-signin';
+    again.href = '/$/start';
+    again.textContent = 'Sign in again';
+    card.appendChild(p);
+    card.appendChild(again);
+    main.appendChild(card);
+    setTitle(state.title);
     var root = pageRoot();
     if (root) root.replaceWith(main); else document.body.appendChild(main);
+    focusLater('hw-signin');
+  }
+
+  // ---- focus: given once no message box is open
+
+  function focusLater(id) {
+    if (!id) return;
+    state.focus = id;
+    if (!document.getElementById('hw-message')) focusNow();
+  }
+
+  function focusNow() {
+    var el = state.focus && document.getElementById(state.focus);
+    state.focus = null;
+    if (el && !el.disabled && el.focus) el.focus();
+  }
+
+  // ---- the window title and running times
+
+  function setTitle(title) {
+    state.title = title;
+    tick();
+  }
+
+  function two(n) { return (n < 10 ? '0' : '') + n; }
+
+  function tick() {
+    var running = document.querySelectorAll('input[data-hw-running]');
+    var shown = null;
+    for (var i = 0; i < running.length; i++) {
+      var el = running[i];
+      // A newly drawn box starts counting from the figure the server gave it.
+      if (el.hwSince === undefined) {
+        el.hwSince = Date.now();
+        el.hwBase = parseInt(el.getAttribute('data-hw-running'), 10) || 0;
+        var m = /[^0-9]/.exec(el.value);
+        el.hwSep = m ? m[0] : ':';
+      }
+      var s = el.hwBase + Math.floor((Date.now() - el.hwSince) / 1000);
+      var text = two(Math.floor(s / 3600)) + el.hwSep + two(Math.floor(s / 60) % 60) + el.hwSep + two(s % 60);
+      if (el.value !== text) el.value = text;
+      if (shown === null) shown = text;
+    }
+    var title = shown === null ? state.title : shown + ' \u2013 ' + state.title;
+    if (document.title !== title) document.title = title;
   }
 
   // ---- start-up calls: the functions a page may ask for
@@ -192,6 +255,7 @@
       if (d.open) d.close();
       d.remove();
       nextMessage();
+      if (!document.getElementById('hw-message')) focusNow();
     };
     ok.addEventListener('click', close);
     d.addEventListener('keydown', function (e) {
@@ -243,6 +307,7 @@
 
   function afterRender() {
     syncTimers();
+    tick();
     var trees = document.querySelectorAll('[data-scroll-to]');
     for (var i = 0; i < trees.length; i++) {
       var item = document.getElementById(trees[i].getAttribute('data-scroll-to'));
@@ -361,17 +426,56 @@
       .filter(function (b) { return b && !b.disabled; });
   }
 
+  function openMenuOf(item) {
+    closeMenus(item);
+    setMenuOpen(item, true);
+    var first = menuItemsOf(item.nextElementSibling)[0];
+    if (first) first.focus();
+  }
+
+  // Alt with a menu's letter opens that menu; in an open menu its items' letters pick them.
+  function accelerator(e) {
+    if (e.ctrlKey || e.metaKey || !e.key || e.key.length !== 1) return false;
+    var key = e.key.toLowerCase();
+    var open = document.querySelector('.hw-menubar [aria-expanded=true] + [role=menu]');
+    if (open) {
+      var items = menuItemsOf(open).filter(function (b) { return b.getAttribute('data-hw-key') === key; });
+      if (items.length) {
+        var item = items[0];
+        if (item.getAttribute('aria-haspopup') === 'true') { openMenuOf(item); return true; }
+        closeMenus(null);
+        if (wants(item, 'click')) send(item.id, 'click');
+        return true;
+      }
+    }
+    if (!e.altKey) return false;
+    var menus = document.querySelectorAll('.hw-menubar > ul > li > [role=menuitem][accesskey]');
+    for (var i = 0; i < menus.length; i++) {
+      if (menus[i].getAttribute('accesskey') === key && !menus[i].disabled) {
+        if (menus[i].getAttribute('aria-haspopup') === 'true') openMenuOf(menus[i]);
+        else if (wants(menus[i], 'click')) send(menus[i].id, 'click');
+        return true;
+      }
+    }
+    return false;
+  }
+
   document.addEventListener('keydown', function (e) {
+    if (document.getElementById('hw-message')) return;
+    if (accelerator(e)) { e.preventDefault(); return; }
+    if (e.key === 'Enter' && e.target instanceof Element && e.target.hasAttribute('data-hw-enter')) {
+      var button = document.getElementById(e.target.getAttribute('data-hw-enter'));
+      e.preventDefault();
+      if (button && !button.disabled) send(button.id, 'click');
+      return;
+    }
     if (e.key === 'Escape') { closeMenus(null); return; }
     var item = e.target instanceof Element ? e.target.closest('.hw-menubar [role=menuitem]') : null;
     if (!item || (e.key !== 'ArrowDown' && e.key !== 'ArrowUp')) return;
     e.preventDefault();
     var sub = item.nextElementSibling;
     if (e.key === 'ArrowDown' && sub && sub.getAttribute('role') === 'menu' && sub.hidden) {
-      closeMenus(item);
-      setMenuOpen(item, true);
-      var first = menuItemsOf(sub)[0];
-      if (first) first.focus();
+      openMenuOf(item);
       return;
     }
     var list = item.closest('[role=menu]');
@@ -389,9 +493,27 @@
     try { init = data ? JSON.parse(data.textContent) : {}; } catch (err) { init = {}; }
     state.token = init.token || '';
     state.page = init.page || 0;
+    state.title = document.title;
+    keepInApplication();
     afterRender();
+    setInterval(tick, 1000);
+    focusLater(pageRoot() && pageRoot().getAttribute('data-hw-focus'));
+    if (document.getElementById('hw-end')) focusLater('hw-signin');
     (init.scripts || []).forEach(runCall);
     (init.messages || []).forEach(function (m) { showMessage(m, false); });
+  }
+
+  // While the session lives, a reload asks for its current page (not a new session) and Back
+  // stays here: the page sits on a second history entry that Back returns to.
+  function keepInApplication() {
+    if (!state.page || !window.history || !history.replaceState) return;
+    if (!(history.state && history.state.hw === 'page')) {
+      history.replaceState({ hw: 'base' }, '', '/$/page');
+      history.pushState({ hw: 'page' }, '', '/$/page');
+    }
+    window.addEventListener('popstate', function () {
+      if (!state.ended) history.pushState({ hw: 'page' }, '', '/$/page');
+    });
   }
 
   window.HwRuntime = { send: send, showMessage: showMessage };

@@ -19,6 +19,7 @@ TfrmLogin::TfrmLogin(web::Session& session) : TIWAppForm(session, "frmLogin", "H
   edtPassword->setPassword(true);
   btnOK = Add<web::Button>("btnOK", {311, 184, 96, 32}, "OK");
   btnOK->setCssClass("hw-primary");
+  edtPassword->setEnterClicks(btnOK);
   btnOK->onClick = [this] { btnOKClick(); };
   btnCancel = Add<web::Button>("btnCancel", {415, 184, 96, 32}, "Cancel");
   btnCancel->onClick = [this] { btnCancelClick(); };
@@ -34,6 +35,14 @@ void TfrmLogin::IWAppFormCreate() {
   cboLogin->setItems(std::move(logins));
   const auto cookie = session().requestCookie("loginid");
   if (!cookie || !cboLogin->selectText(*cookie)) cboLogin->setItemIndex(-1);
+  // With the login known, the password is what is left to type.
+  setFocus(cboLogin->itemIndex() >= 0 ? static_cast<web::Control*>(edtPassword) : cboLogin);
+}
+
+void TfrmLogin::RefusePassword(const std::string& message) {
+  session().showMessage(message);
+  edtPassword->setText("");
+  setFocus(edtPassword);
 }
 
 void TfrmLogin::btnOKClick() {
@@ -42,11 +51,9 @@ void TfrmLogin::btnOKClick() {
   // These three answers are shown untranslated.
   switch (CheckLogin(login, password)) {
     case -1:
-      session().showMessage("Invalid login");
-      return;
+      return RefusePassword("Invalid login");
     case 0:
-      session().showMessage("Invalid password");
-      return;
+      return RefusePassword("Invalid password");
     default:
       break;
   }

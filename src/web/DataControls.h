@@ -56,6 +56,7 @@ class DBEdit : public Control, public DataBound {
   const std::string& fieldName() const { return field_; }
   void setFieldName(std::string field) { field_ = std::move(field); }
   bool isInput() const override { return true; }
+  bool wantsLabel() const override { return true; }
   bool isReadOnly() const override;
   bool applyInput(std::string_view value) override;
   void render(std::string& out) const override;
@@ -70,6 +71,7 @@ class DBText : public DBEdit {
  public:
   using DBEdit::DBEdit;
   bool isReadOnly() const override { return true; }
+  bool wantsLabel() const override { return false; }
   void render(std::string& out) const override;
 };
 
@@ -77,6 +79,7 @@ class DBText : public DBEdit {
 class DBCheckBox : public DBEdit {
  public:
   DBCheckBox(std::string name, std::string field = {}, std::string caption = {});
+  bool wantsLabel() const override { return false; }
   bool applyInput(std::string_view value) override;
   void render(std::string& out) const override;
 };

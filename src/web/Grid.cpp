@@ -89,8 +89,19 @@ void Grid::render(std::string& out) const {
       out += header ? "<th" : "<td";
       if (!c.cssClass.empty()) out += " class=\"" + escapeHtml(c.cssClass) + "\"";
       out += ">";
-      if (c.control) c.control->render(out);
-      else out += escapeHtml(c.text);
+      if (c.control) {
+        // A box in a cell is named by its column's heading and its row's first text.
+        if (c.control->wantsLabel() && c.control->labelledBy().empty()) {
+          std::string name = headerRows_ > 0 ? rows_[0][col].text : std::string();
+          const Cell& first = rows_[r][0];
+          if (col > 0 && !first.control && !first.text.empty()) name += (name.empty() ? "" : ", ") + first.text;
+          if (name.empty()) name = "Row " + std::to_string(r) + ", column " + std::to_string(col + 1);
+          c.control->autoAriaLabel_ = std::move(name);
+        }
+        c.control->render(out);
+      } else {
+        out += escapeHtml(c.text);
+      }
       out += header ? "</th>" : "</td>";
     }
     out += "</tr>";

@@ -257,6 +257,8 @@ void Server::Impl::event(HTTPServerRequest& request, HTTPServerResponse& respons
   if (!session) {
     EventResult gone;
     gone.ended = "Your session has ended.";
+    // What the user just did was not done; a timer's tick is nobody's action.
+    if (decoded->request.kind != EventKind::Timer) gone.messages.push_back("The action was not carried out.");
     return sendText(response, HTTPResponse::HTTP_OK, json, detail::encodeResult(gone));
   }
   if (!detail::constantTimeEquals(decoded->token, session->antiForgeryToken())) {
