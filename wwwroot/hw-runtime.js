@@ -115,13 +115,16 @@
     }
   }
 
+  // The focus is given after the messages are shown, so that it waits for them to be closed.
   function apply(r) {
     if (r.end !== undefined) {
       endSession(r.end);
       // What the last handler said (a refusal, a notice) is still shown over the end text.
       (r.messages || []).forEach(function (m) { showMessage(m, false); });
+      focusLater('hw-signin');
       return;
     }
+    var focus = r.focus;
     if (r.title !== undefined) setTitle(r.title);
     if (r.navigate) {
       var root = pageRoot();
@@ -130,14 +133,14 @@
       state.page = r.navigate.page;
       state.queue = [];
       state.missedTicks = {};
-      focusLater(pageRoot() && pageRoot().getAttribute('data-hw-focus'));
+      focus = focus || (pageRoot() && pageRoot().getAttribute('data-hw-focus'));
     }
     (r.updates || []).forEach(function (u) { replaceElement(u.id, u.html); });
-    if (r.focus) focusLater(r.focus);
     afterRender();
     (r.scripts || []).forEach(runCall);
     (r.messages || []).forEach(function (m) { showMessage(m, false); });
     if (r.alert) showMessage(r.alert, true);
+    focusLater(focus);
   }
 
   function endSession(text) {
@@ -162,7 +165,6 @@
     setTitle(state.title);
     var root = pageRoot();
     if (root) root.replaceWith(main); else document.body.appendChild(main);
-    focusLater('hw-signin');
   }
 
   // ---- focus: given once no message box is open
@@ -176,7 +178,11 @@
   function focusNow() {
     var el = state.focus && document.getElementById(state.focus);
     state.focus = null;
-    if (el && !el.disabled && el.focus) el.focus();
+    if (!el || el.disabled || !el.focus) return;
+    // A box that already holds the focus when a modal message closes takes no typing in Chromium
+    // until it is focused anew.
+    if (el === document.activeElement) el.blur();
+    el.focus();
   }
 
   // ---- the window title and running times
@@ -497,10 +503,10 @@
     keepInApplication();
     afterRender();
     setInterval(tick, 1000);
-    focusLater(pageRoot() && pageRoot().getAttribute('data-hw-focus'));
-    if (document.getElementById('hw-end')) focusLater('hw-signin');
     (init.scripts || []).forEach(runCall);
     (init.messages || []).forEach(function (m) { showMessage(m, false); });
+    focusLater(document.getElementById('hw-end') ? 'hw-signin'
+      : pageRoot() && pageRoot().getAttribute('data-hw-focus'));
   }
 
   // While the session lives, a reload asks for its current page (not a new session) and Back

@@ -77,7 +77,17 @@ void Grid::putCellControl(int row, int col, std::unique_ptr<Control> control) {
 }
 
 void Grid::render(std::string& out) const {
-  out += "<div" + commonAttributes("hw-grid") + eventAttribute() + "><table>";
+  out += "<div" + commonAttributes("hw-grid") + eventAttribute();
+  // A grid of texts only may scroll: the keyboard reaches it to scroll it.
+  bool holdsControls = false;
+  for (const auto& row : rows_) {
+    for (const Cell& c : row) holdsControls = holdsControls || c.control != nullptr;
+  }
+  if (!holdsControls) {
+    out += " tabindex=\"0\"";
+    if (!text().empty()) out += " role=\"region\" aria-label=\"" + escapeHtml(text()) + "\"";
+  }
+  out += "><table>";
   if (!text().empty()) out += "<caption>" + escapeHtml(text()) + "</caption>";
   for (int r = 0; r < rowCount(); ++r) {
     bool header = r < headerRows_;

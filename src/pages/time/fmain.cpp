@@ -40,6 +40,9 @@ long long ElapsedSeconds(TDateTime start) {
 // The last millisecond of the day of `value`.
 TDateTime EndOfDay(TDateTime value) { return DateOf(value) + EncodeTime(23, 59, 59, 999); }
 
+// The list of the day spans both columns below the totals.
+constexpr Bounds kTodayBounds{16, 464, 608, 208};
+
 const char* const kSaveEdits = "Save last time charge &edits";
 const char* const kEditLast = "&Edit last time charge";
 
@@ -147,7 +150,7 @@ TfrmMain::TfrmMain(web::Session& session) : TIWAppForm(session, "frmMain", "Hour
   edtDayTotal = Add<web::Edit>("edtDayTotal", {488, 416, 136, 28});
   for (web::Edit* total : {edtTimeSpent, edtProjTotal, edtDayTotal}) total->setReadOnly(true);
 
-  grdToday = Add<web::Grid>("grdToday", {16, 464, 608, 208}, 6, 2);
+  grdToday = Add<web::Grid>("grdToday", kTodayBounds, 6, 2);
   grdToday->setCaption("Your charges of the day");
   for (web::Control* c : std::initializer_list<web::Control*>{edtIn, bitbtnIn, btnPause, edtOut, bitbtnOut, lblTimeSpent,
                                                              edtTimeSpent, lblProjTotal, edtProjTotal, lblDayTotal,
@@ -201,6 +204,8 @@ void TfrmMain::IWAppFormCreate() {
   lblClient->setCaption(cfg.ClientTerm);
   lblProject->setCaption(cfg.ProjectTerm);
   lblTask->setCaption(cfg.TaskTerm);
+  // Below both columns: the list of the day stays put when the lists' column closes up.
+  grdToday->setBounds(kTodayBounds.left, kTodayBounds.top, kTodayBounds.width, kTodayBounds.height);
   ExplainEmptyLists();
   ShowHelpAddresses();
 
