@@ -122,6 +122,18 @@ describe('the main clock page', () => {
     await page.close();
   });
 
+  it('opens a menu with Alt and its letter, and picks an item by its letter', async () => {
+    const page = await browser.newPage();
+    await signIn(page, server.url, 'Administrator', 'plume');
+    await page.locator('#bitbtnIn').waitFor();
+    await page.keyboard.press('Alt+h');
+    await page.locator('#About1').waitFor();
+    assert.equal(await page.locator('#mnuHelp').getAttribute('aria-expanded'), 'true');
+    await page.keyboard.press('a');
+    assert.equal(await takeMessage(page), 'Hourwick Web\nBuild 10.010');
+    await page.close();
+  });
+
   it('opens nothing when the in box is tabbed through untouched', async () => {
     const before = query('SELECT count(*) FROM TimeHist');
     const page = await browser.newPage();

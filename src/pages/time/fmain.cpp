@@ -280,7 +280,8 @@ void TfrmMain::FillDayCharges() {
     grdToday->setCellText(i + 1, 2, cboProject->shownText(c.projectID));
     grdToday->setCellText(i + 1, 3, cboTask->shownText(c.taskID));
     grdToday->setCellText(i + 1, 4, c.comments);
-    grdToday->setCellText(i + 1, 5, DurationText((open ? Now() : c.end) - c.start));
+    // The running charge's time ticks in Time spent; a figure here would stand still.
+    grdToday->setCellText(i + 1, 5, open ? "" : DurationText(c.end - c.start));
     grdToday->setCellClass(i + 1, 5, "hw-num");
   }
 }

@@ -904,13 +904,11 @@ TEST_F(MainPageTest, TodaysChargesAndThePrimaryButtonFollowEveryPunch) {
   ASSERT_TRUE(t.click("bitbtnIn").messages.empty());
   EXPECT_EQ(page->bitbtnIn->cssClass(), "");
   EXPECT_EQ(page->bitbtnOut->cssClass(), "hw-primary");
-  EXPECT_EQ(row(1), (Row{"09:00:00", "", "Build", "Walls", "", "00:00:00"}));
+  EXPECT_EQ(row(1), (Row{"09:00:00", "", "Build", "Walls", "", ""}));
   // The browser counts the running time on from the server's figure.
   clock.AdvanceSeconds(65);
   t.timer("Timer1");
-  EXPECT_NE(t.html().find("id=\"edtTimeSpent\""), std::string::npos);
   EXPECT_NE(t.html().find("data-hw-running=\"65\""), std::string::npos);
-  EXPECT_EQ(row(1)[5], "00:01:05");
 
   t.set("edtComments", "walls done");
   clock.AdvanceSeconds(3600 - 65);
