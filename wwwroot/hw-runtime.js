@@ -8,7 +8,7 @@
 //   [data-hw-timer][data-enabled]  browser-side timers (interval in ms)
 //   .hw-menubar [role=menuitem][aria-expanded] + ul[role=menu][hidden]   menus
 //   [data-hw-tab], [role=tabpanel][hidden]     tab controls, switched here
-//   [data-hw-items] a[data-hw-item] trees; [data-hw-rows] tr[data-hw-row] data grids
+//   [data-hw-items] a[data-hw-item] trees ([data-scroll-to], [data-hw-scroll] scroll once); [data-hw-rows] tr[data-hw-row] data grids
 //   [data-hw-nav][data-confirm]    data navigator buttons, confirmed here
 //   dialog#hw-message[role=alertdialog] (.hw-alert for errors)   message boxes
 //   body.hw-busy                   while an event is on its way
@@ -19,9 +19,10 @@
 (function () {
   'use strict';
 
+  // focusMoves counts the times the user put the focus into a box or list.
   var state = {
     token: '', page: 0, busy: false, queue: [], timers: {}, missedTicks: {}, ended: false, dialogs: [],
-    title: document.title, focus: null
+    title: document.title, focus: null, focusMoves: 0
   };
 
   function pageRoot() { return document.getElementById('hw-page'); }
@@ -63,7 +64,7 @@
 
   function send(source, kind, arg) {
     if (state.ended) return;
-    state.queue.push({ source: source, kind: kind, arg: arg || '' });
+    state.queue.push({ source: source, kind: kind, arg: arg || '', focusMoves: state.focusMoves });
     pump();
   }
 
@@ -89,7 +90,7 @@
       if (r.status === 403) throw new Error('The request was refused.');
       if (!r.ok) throw new Error('The server answered with status ' + r.status + '.');
       return r.json();
-    }).then(apply).catch(function (e) {
+    }).then(function (r) { apply(r, ev); }).catch(function (e) {
       showMessage(e && e.message ? e.message : 'The server cannot be reached.', true);
     }).then(function () {
       state.busy = false;
@@ -116,7 +117,7 @@
   }
 
   // The focus is given after the messages are shown, so that it waits for them to be closed.
-  function apply(r) {
+  function apply(r, ev) {
     if (r.end !== undefined) {
       endSession(r.end);
       // What the last handler said (a refusal, a notice) is still shown over the end text.
@@ -137,7 +138,11 @@
     }
     (r.updates || []).forEach(function (u) { replaceElement(u.id, u.html); });
     afterRender();
-    (r.scripts || []).forEach(runCall);
+    (r.scripts || []).forEach(function (c) {
+      // The server's focus does not take away a box or list the user went to meanwhile.
+      if (c.fn === 'Focus' && state.focusMoves !== ev.focusMoves) return;
+      runCall(c);
+    });
     (r.messages || []).forEach(function (m) { showMessage(m, false); });
     if (r.alert) showMessage(r.alert, true);
     focusLater(focus);
@@ -220,6 +225,10 @@
   var calls = {
     NewWindow: function (url, name, options) {
       window.open(url, name || '_blank', options || '');
+    },
+    Focus: function (id) {
+      var el = document.getElementById(id);
+      if (el && el.focus) el.focus();
     }
   };
 
@@ -314,10 +323,17 @@
   function afterRender() {
     syncTimers();
     tick();
+    // A tree scrolls to its item once per drawing: the mark is taken away once followed.
     var trees = document.querySelectorAll('[data-scroll-to]');
     for (var i = 0; i < trees.length; i++) {
       var item = document.getElementById(trees[i].getAttribute('data-scroll-to'));
+      trees[i].removeAttribute('data-scroll-to');
       if (item && item.scrollIntoView) item.scrollIntoView({ block: 'nearest' });
+    }
+    var items = document.querySelectorAll('[data-hw-scroll]');
+    for (var j = 0; j < items.length; j++) {
+      items[j].removeAttribute('data-hw-scroll');
+      if (items[j].scrollIntoView) items[j].scrollIntoView({ block: 'nearest' });
     }
   }
 
@@ -408,6 +424,8 @@
   var focusValues = {};
 
   document.addEventListener('focusin', function (e) {
+    var t = e.target;
+    if (t instanceof Element && /^(INPUT|SELECT|TEXTAREA)$/.test(t.tagName)) state.focusMoves++;
     var el = e.target instanceof Element ? e.target.closest('[data-hw-ev]') : null;
     if (el && el.id && wants(el, 'exit') && !(el.id in focusValues)) focusValues[el.id] = valueOf(el);
   });

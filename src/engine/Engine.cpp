@@ -3,9 +3,12 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "engine/Connection.h"
+#include "engine/ConnectionPool.h"
 #include "engine/Dialect.h"
 #include "engine/Error.h"
 #include "engine/Session.h"
@@ -19,6 +22,8 @@ namespace {
 
 constexpr const char* kConfigurationFile = "Configuration.hwcfg";
 constexpr const char* kAdministrator = "Administrator";
+// Page cache of a pooled connection: few connections serve every session, so each may cache more.
+constexpr const char* kPooledCacheSize = "PRAGMA cache_size=-8192";
 
 std::string digest(const std::string& key, const std::string& text) {
     unsigned char out[crypto_generichash_BYTES];
@@ -121,7 +126,65 @@ void Engine::refreshStatistics(const std::string& file) {
     }
 }
 
-void Engine::stop() { active_ = false; }
+void Engine::stop() {
+    active_ = false;
+    std::map<std::string, std::shared_ptr<detail::ConnectionPool>> pools;
+    std::shared_ptr<detail::ConnectionPool> internal;
+    {
+        std::lock_guard lock(poolsMutex_);
+        pools.swap(pools_);
+        internal.swap(internal_);
+    }
+    for (auto& [file, pool] : pools) pool->shutdown();
+    if (internal) internal->shutdown();
+}
+
+void Engine::setConnectionPoolSize(std::size_t size) { poolSize_ = size; }
+
+std::size_t Engine::connectionPoolSize() const {
+    if (poolSize_ > 0) return poolSize_;
+    return std::max<std::size_t>(2, 2 * static_cast<std::size_t>(std::thread::hardware_concurrency()));
+}
+
+std::shared_ptr<detail::ConnectionPool> Engine::pool(const std::string& file, bool configuration) {
+    std::lock_guard lock(poolsMutex_);
+    auto& slot = pools_[(configuration ? "C:" : "D:") + file];
+    if (!slot) {
+        slot = std::make_shared<detail::ConnectionPool>(
+            [file, configuration] {
+                auto c = std::make_unique<detail::Connection>(file, false, configuration);
+                c->exec(kPooledCacheSize);
+                return c;
+            },
+            connectionPoolSize(), connectionWait_);
+    }
+    return slot;
+}
+
+detail::ConnectionPool& Engine::internalPool() {
+    std::lock_guard lock(poolsMutex_);
+    if (!internal_) {
+        internal_ = std::make_shared<detail::ConnectionPool>(
+            [file = configurationFile()] { return std::make_unique<detail::Connection>(file, false, true); }, 1,
+            connectionWait_);
+    }
+    return *internal_;
+}
+
+Engine::ConnectionStats Engine::connectionStats() const {
+    std::lock_guard lock(poolsMutex_);
+    ConnectionStats total;
+    auto add = [&total](const detail::ConnectionPool& pool) {
+        const auto s = pool.stats();
+        total.open += s.open;
+        total.idle += s.idle;
+        total.borrows += s.borrows;
+        total.waits += s.waits;
+    };
+    for (const auto& [file, pool] : pools_) add(*pool);
+    if (internal_) add(*internal_);
+    return total;
+}
 
 bool Engine::checkPassword(const std::string& user, const std::string& password) {
     if (!active_) throw Error("The database engine is not started", Error::kSignIn);
@@ -131,9 +194,11 @@ bool Engine::checkPassword(const std::string& user, const std::string& password)
         std::lock_guard lock(mutex_);
         if (!verifiedKey_.empty() && sodium_memcmp(key.data(), verifiedKey_.data(), key.size()) == 0) return true;
     }
-    detail::Connection config(configurationFile(), false, true);
     detail::ResultSet rs;
-    config.exec("SELECT PasswordHash FROM Users WHERE Name = ?1", {user}, &rs);
+    {
+        detail::Borrowed config(internalPool());
+        config->exec("SELECT PasswordHash FROM Users WHERE Name = ?1", {user}, &rs);
+    }
     if (rs.rows.empty()) return false;
     if (crypto_pwhash_str_verify(rs.rows[0][0].text().c_str(), password.c_str(), password.size()) != 0) return false;
     // Remember the verified password as a keyed digest so that later sign-ins cost no hashing.
@@ -144,9 +209,11 @@ bool Engine::checkPassword(const std::string& user, const std::string& password)
 
 std::string Engine::databaseFile(const std::string& name) {
     if (detail::iequals(name, "Configuration")) return configurationFile();
-    detail::Connection config(configurationFile(), false, true);
     detail::ResultSet rs;
-    config.exec("SELECT Name, Path FROM Databases WHERE Name = ?1", {name}, &rs);
+    {
+        detail::Borrowed config(internalPool());
+        config->exec("SELECT Name, Path FROM Databases WHERE Name = ?1", {name}, &rs);
+    }
     if (rs.rows.empty()) throw Error("Database \"" + name + "\" is not registered", Error::kUnknownDatabase);
     return (fs::path(rs.rows[0][1].text()) / (rs.rows[0][0].text() + ".hwdb")).string();
 }

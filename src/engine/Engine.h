@@ -1,15 +1,21 @@
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <cstdint>
 
 namespace engine {
 
 class Database;
 class Dialect;
+namespace detail {
+class ConnectionPool;
+}
 
 // The one engine of the process. It owns the configuration folder (the data folder), the
 // configuration database with its `Databases` registry and the engine password hash, and the
@@ -18,8 +24,13 @@ class Dialect;
 // Files in the configuration folder: "Configuration.hwcfg" (registry and password) and, for each
 // database created there, "<Name>.hwdb" (all its tables, the table catalog included).
 //
-// Thread safety: configure (setConfigPath, setSessionPassword, setDatabaseCreator) before start();
-// after start() sessions may be created and used from any thread, one thread per session.
+// Connections: the engine keeps a pool of SQLite connections per database file, shared by all
+// sessions. A session borrows one for a request, a transaction or a single statement and gives it
+// back, so open files and page caches follow the pool size, not the number of sessions.
+//
+// Thread safety: configure (setConfigPath, setSessionPassword, setDatabaseCreator,
+// setConnectionPoolSize, setConnectionWait) before start(); after start() sessions may be created
+// and used from any thread, one thread per session.
 class Engine {
 public:
     Engine();
@@ -44,8 +55,24 @@ public:
     // Creates the folder and the configuration database when missing, then any database that has a
     // creator and no file yet. Throws engine::Error.
     void start();
+    // Closes the idle pooled connections; connections lent out close when they come back.
     void stop();
     bool isActive() const { return active_; }
+
+    // Connections per database file; 0 (the default) means twice the hardware threads, at least 2.
+    void setConnectionPoolSize(std::size_t size);
+    std::size_t connectionPoolSize() const;
+    // How long a session waits for a free connection before the statement fails with kBusy.
+    void setConnectionWait(std::chrono::milliseconds wait) { connectionWait_ = wait; }
+
+    // Open and idle connections over every database of the engine (the engine's own included).
+    struct ConnectionStats {
+        std::size_t open = 0;
+        std::size_t idle = 0;
+        std::uint64_t borrows = 0;
+        std::uint64_t waits = 0;
+    };
+    ConnectionStats connectionStats() const;
 
     // Writes a consistent copy of database `name` to `targetFile` while other sessions and
     // processes keep reading and writing it: one read snapshot, copied whole, so the copy holds
@@ -61,9 +88,14 @@ public:
     std::string databaseFile(const std::string& name);   // throws Error(kUnknownDatabase)
     std::string nextSessionName();
     Dialect& dialect() { return *dialect_; }
+    // The pool of connections to a database file (created on first use).
+    std::shared_ptr<detail::ConnectionPool> pool(const std::string& file, bool configuration);
 
 private:
     static void refreshStatistics(const std::string& file);
+    // The engine's own connection to the configuration database, apart from the sessions' pools
+    // so that a session holding a connection never waits for the engine.
+    detail::ConnectionPool& internalPool();
 
     std::string configPath_;
     std::string sessionPassword_;
@@ -74,6 +106,11 @@ private:
     std::string verifiedKey_;       // keyed digest of the last verified password
     std::string digestKey_;
     unsigned sessionCounter_ = 0;
+    std::size_t poolSize_ = 0;
+    std::chrono::milliseconds connectionWait_ = std::chrono::seconds(30);
+    mutable std::mutex poolsMutex_;   // guards pools_ and internal_
+    std::map<std::string, std::shared_ptr<detail::ConnectionPool>> pools_;
+    std::shared_ptr<detail::ConnectionPool> internal_;
 };
 
 }  // namespace engine

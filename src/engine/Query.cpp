@@ -30,10 +30,10 @@ void Query::AddSQL(const std::string& line) {
 void Query::Open() {
     Close();
     Database& db = database();
-    detail::Connection& c = db.connection();
+    Database::Lease c(db);
     const auto tr = db.OwnerSession().OwnerEngine().dialect().translate(sql_);
     detail::ResultSet rs;
-    rowsAffected_ = c.run(*tr, sql_, &params_, &rs);
+    rowsAffected_ = c->run(*tr, sql_, &params_, &rs);
     setFields(rs.columns);
     rows_ = std::move(rs.rows);
     state_ = DataSetState::Browse;
@@ -43,9 +43,9 @@ void Query::Open() {
 void Query::ExecSQL() {
     Close();
     Database& db = database();
-    detail::Connection& c = db.connection();
+    Database::Lease c(db);
     const auto tr = db.OwnerSession().OwnerEngine().dialect().translate(sql_);
-    rowsAffected_ = c.run(*tr, sql_, &params_, nullptr);
+    rowsAffected_ = c->run(*tr, sql_, &params_, nullptr);
     db.setRowsAffected(rowsAffected_);
 }
 

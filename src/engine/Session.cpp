@@ -1,6 +1,9 @@
 #include "engine/Session.h"
 
+#include <filesystem>
+
 #include "engine/Connection.h"
+#include "engine/ConnectionPool.h"
 #include "engine/Tokens.h"
 
 namespace engine {
@@ -13,44 +16,102 @@ Database::Database(Session& session, std::string name) : session_(session), name
 Database::~Database() { Close(); }
 
 void Database::Open() {
-    if (conn_) return;
+    if (pool_ || private_) return;
     if (!session_.Active()) session_.Open();
-    openFile(session_.OwnerEngine().databaseFile(name_), false);
+    Engine& engine = session_.OwnerEngine();
+    const std::string file = engine.databaseFile(name_);
+    if (!std::filesystem::exists(file)) throw Error("Database file not found: " + file, Error::kDatabaseFile);
+    pool_ = engine.pool(file, detail::iequals(name_, "Configuration"));
+    try {
+        Lease check(*this);   // opens a connection when the pool has none: a damaged file fails here
+    } catch (...) {
+        pool_.reset();
+        throw;
+    }
 }
 
 void Database::openFile(const std::string& file, bool create) {
+    Close();
     conn_ = std::make_unique<Connection>(file, create, detail::iequals(name_, "Configuration"));
+    private_ = true;
 }
 
 void Database::Close() {
-    if (!conn_) return;
-    try {
-        conn_->rollback();
-    } catch (const Error&) {
-        // Closing the connection below discards the transaction all the same.
+    if (conn_) {
+        if (private_) {
+            try {
+                conn_->rollback();
+            } catch (const Error&) {
+                // Closing the connection below discards the transaction all the same.
+            }
+            conn_.reset();
+        } else {
+            pool_->release(std::move(conn_));   // rolls back, or closes a connection that cannot
+        }
     }
-    conn_.reset();
+    pool_.reset();
+    private_ = false;
 }
 
-bool Database::Connected() const { return conn_ != nullptr; }
+bool Database::Connected() const { return pool_ != nullptr || private_; }
 
-Connection& Database::connection() {
-    if (!conn_) Open();
-    return *conn_;
+void Database::borrow() {
+    if (conn_) return;
+    if (!pool_) {
+        if (private_) throw Error("The database connection is closed", Error::kState);
+        Open();
+        if (conn_) return;
+    }
+    conn_ = pool_->acquire();
+}
+
+bool Database::releaseConnection(bool endRequest) {
+    if (!conn_ || private_) return false;
+    bool rolledBack = false;
+    if (endRequest && conn_->inTransaction()) {
+        rolledBack = true;
+        try {
+            conn_->rollback();
+        } catch (const Error&) {
+            pool_->release(std::move(conn_));   // the pool closes a connection it cannot roll back
+            return rolledBack;
+        }
+    }
+    if (leases_ > 0 || session_.InRequest() || conn_->inTransaction()) return rolledBack;
+    pool_->release(std::move(conn_));
+    return rolledBack;
+}
+
+Database::Lease::Lease(Database& db) : db_(db) {
+    db_.borrow();
+    ++db_.leases_;
+}
+
+Database::Lease::~Lease() {
+    --db_.leases_;
+    db_.releaseConnection(false);
 }
 
 void Database::Execute(const std::string& sql) {
-    auto& c = connection();
+    Lease c(*this);
     const auto tr = session_.OwnerEngine().dialect().translate(sql);
-    rowsAffected_ = c.run(*tr, sql, nullptr, nullptr);
+    rowsAffected_ = c->run(*tr, sql, nullptr, nullptr);
 }
 
-void Database::StartTransaction(const std::vector<std::string>& /*tables*/) { connection().begin(); }
+void Database::StartTransaction(const std::vector<std::string>& /*tables*/) {
+    Lease c(*this);
+    c->begin();
+}
 
-void Database::Commit() { connection().commit(); }
+void Database::Commit() {
+    Lease c(*this);
+    c->commit();
+}
 
 void Database::Rollback() {
-    if (conn_) conn_->rollback();
+    if (!conn_) return;
+    conn_->rollback();
+    releaseConnection(false);
 }
 
 bool Database::InTransaction() const { return conn_ && conn_->inTransaction(); }
@@ -101,6 +162,14 @@ void Session::Open() {
 void Session::Close() {
     for (auto& [name, db] : databases_) db->Close();
     signedIn_ = false;
+    inRequest_ = false;
+}
+
+bool Session::EndRequest() {
+    inRequest_ = false;
+    bool rolledBack = false;
+    for (auto& [name, db] : databases_) rolledBack = db->releaseConnection(true) || rolledBack;
+    return rolledBack;
 }
 
 Database& Session::database(const std::string& name) {

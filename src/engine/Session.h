@@ -13,12 +13,18 @@ namespace engine {
 
 namespace detail {
 class Connection;
+class ConnectionPool;
 }
 class Session;
 using detail::Connection;
 
 // A connection to one database ("HW", or "Configuration" for the configuration database) on a
-// session. Owned by its session; opened on first use. SQL runs in the engine's dialect.
+// session. Owned by its session. SQL runs in the engine's dialect.
+//
+// The SQLite connection itself is borrowed from the engine's pool: for one statement, for a
+// transaction (from StartTransaction to Commit or Rollback), or, while the session serves a
+// request (Session::BeginRequest), until the request ends. Between these the database holds no
+// connection, so a transaction never outlives the request that started it.
 class Database {
 public:
     Database(Session& session, std::string name);
@@ -29,9 +35,12 @@ public:
     const std::string& DatabaseName() const { return name_; }
     Session& OwnerSession() { return session_; }
 
-    void Open();                    // connects; throws Error (kUnknownDatabase, kDatabaseFile, …)
-    void Close();
-    bool Connected() const;
+    // Resolves the database and checks that its file opens; throws Error (kUnknownDatabase,
+    // kDatabaseFile, …). Holds no connection afterwards unless a request or transaction does.
+    void Open();
+    void Close();                   // rolls back an open transaction and gives the connection back
+    bool Connected() const;         // opened (whether or not it holds a connection right now)
+    bool HoldsConnection() const { return conn_ != nullptr; }
 
     // Runs one or more statements. A failing statement undoes the whole text (outside an explicit
     // transaction) and throws Error carrying the statement.
@@ -45,15 +54,36 @@ public:
     void Rollback();
     bool InTransaction() const;
 
-    // Internal to the engine layer.
-    void openFile(const std::string& file, bool create);
-    Connection& connection();
+    // Internal to the engine layer: the connection for the lifetime of the lease. Leases nest;
+    // the connection goes back to the pool when the last one ends, unless a transaction or the
+    // session's request still holds it.
+    class Lease {
+    public:
+        explicit Lease(Database& db);
+        ~Lease();
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Connection& operator*() { return *db_.conn_; }
+        Connection* operator->() { return db_.conn_.get(); }
+
+    private:
+        Database& db_;
+    };
+    void openFile(const std::string& file, bool create);   // a private connection, outside any pool
     void setRowsAffected(std::int64_t n) { rowsAffected_ = n; }
+    // Gives the connection back unless a lease or a transaction holds it. With `endRequest`, an
+    // open transaction is rolled back first; returns true when there was one.
+    bool releaseConnection(bool endRequest);
 
 private:
+    void borrow();
     Session& session_;
     std::string name_;
+    std::string file_;
+    std::shared_ptr<detail::ConnectionPool> pool_;   // null until opened, or for a private connection
     std::unique_ptr<Connection> conn_;
+    bool private_ = false;
+    int leases_ = 0;
     std::int64_t rowsAffected_ = 0;
 };
 
@@ -72,8 +102,8 @@ private:
     bool open_ = true;
 };
 
-// One engine session per browser session: its sign-in and its own SQLite connections.
-// Use from one thread at a time; the engine must outlive it.
+// One engine session per browser session: its sign-in and its databases, which borrow their
+// connections from the engine. Use from one thread at a time; the engine must outlive it.
 class Session {
 public:
     explicit Session(Engine& engine);
@@ -92,6 +122,12 @@ public:
     void Close();                      // closes every database of the session
     bool Active() const { return signedIn_; }
 
+    // Between these, a connection once borrowed stays with the session. EndRequest rolls back a
+    // transaction left open and gives every connection back; it returns true when it rolled back.
+    void BeginRequest() { inRequest_ = true; }
+    bool EndRequest();
+    bool InRequest() const { return inRequest_; }
+
     // The session's connection to a database, created on first request (not yet opened).
     // "Configuration" names the configuration database.
     Database& database(const std::string& name = "HW");
@@ -102,6 +138,7 @@ private:
     std::string user_ = "Administrator";
     std::string password_;
     bool signedIn_ = false;
+    bool inRequest_ = false;
     std::map<std::string, std::unique_ptr<Database>> databases_;
 };
 

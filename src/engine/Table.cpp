@@ -1,11 +1,35 @@
 #include "engine/Table.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "engine/Connection.h"
 #include "engine/Tokens.h"
 
 namespace engine {
 
 using detail::quoteName;
+
+namespace {
+
+const std::vector<Value> kNoRow;
+
+// Reads rows with the row id first; a damaged table becomes kDamagedTable naming the table.
+std::vector<std::vector<Value>> readRows(Database::Lease& c, const std::string& table, const std::string& sql,
+                                         const std::vector<Value>& binds) {
+    detail::ResultSet rs;
+    try {
+        c->exec(sql, binds, &rs);
+    } catch (const Error& e) {
+        if (e.code() == Error::kDamagedTable) {
+            throw Error("Table " + table + " is damaged: " + e.what(), Error::kDamagedTable, sql);
+        }
+        throw;
+    }
+    return std::move(rs.rows);
+}
+
+}  // namespace
 
 Table::~Table() = default;
 
@@ -23,143 +47,280 @@ void Table::SetIndexName(const std::string& indexName) {
     const std::string previous = indexName_;
     indexName_ = indexName;
     if (!Active()) return;
+    const auto current = rowidAt(cursor_);
     try {
-        load(rowids_.empty() ? -1 : rowids_[static_cast<size_t>(cursor_)]);
+        Database::Lease c(database());
+        readOrder(c);
     } catch (...) {
         indexName_ = previous;
         throw;
     }
+    load(current);
 }
 
-std::vector<std::string> Table::keyColumns() {
-    detail::Connection& c = database().connection();
+std::vector<std::string> Table::keyColumns(Database::Lease& c) {
     detail::ResultSet rs;
     if (!indexName_.empty()) {
-        c.exec("SELECT name FROM pragma_index_info(?1)", {indexName_}, &rs);
+        c->exec("SELECT name FROM pragma_index_info(?1)", {indexName_}, &rs);
         if (rs.rows.empty()) throw Error("No index named \"" + indexName_ + "\" on table " + tableName_, Error::kGeneral);
     } else {
-        c.exec("SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk", {tableName_}, &rs);
+        c->exec("SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk", {tableName_}, &rs);
     }
     std::vector<std::string> cols;
     for (const auto& r : rs.rows) cols.push_back(r[0].text());
     return cols;
 }
 
-std::string Table::orderClause() {
-    std::string order;
-    for (const auto& c : keyColumns()) order += quoteName(c) + ", ";
-    return " ORDER BY " + order + "rowid";
+void Table::readOrder(Database::Lease& c) {
+    std::vector<std::string> cols = keyColumns(c);
+    if (indexName_.empty() && cols.size() == 1) {
+        // An INTEGER PRIMARY KEY is the row id itself.
+        detail::ResultSet rs;
+        c->exec("SELECT upper(type) FROM pragma_table_info(?1) WHERE pk > 0", {tableName_}, &rs);
+        if (!rs.rows.empty() && rs.rows[0][0].isText() && rs.rows[0][0].text() == "INTEGER") cols.clear();
+    }
+    std::vector<int> fields;
+    for (const auto& col : cols) {
+        const Field* f = FindField(col);
+        if (!f) throw Error("Index column " + col + " is not a column of " + tableName_, Error::kGeneral);
+        fields.push_back(f->Index());
+    }
+    order_ = std::move(cols);
+    orderFields_ = std::move(fields);
+}
+
+std::string Table::orderClause(bool descending) const {
+    const char* dir = descending ? " DESC" : "";
+    std::string order = " ORDER BY ";
+    for (const auto& c : order_) order += quoteName(c) + dir + ", ";
+    return order + "rowid" + dir;
+}
+
+std::string Table::rowSelect() const { return "SELECT rowid, * FROM " + quoteName(tableName_); }
+
+Table::Key Table::keyOf(const Row& row, std::int64_t rowid) const {
+    Key key;
+    key.rowid = rowid;
+    for (int f : orderFields_) key.values.push_back(row[static_cast<size_t>(f)]);
+    return key;
+}
+
+// Nulls come first in the order, as SQLite sorts them. The leading column gets a plain range
+// term as well, so that SQLite starts the scan at the key instead of at the table's start.
+std::string Table::beyond(const Key& key, bool after, bool inclusive, std::vector<Value>& binds) const {
+    auto bind = [&binds](const Value& v) {
+        binds.push_back(v);
+        return "?" + std::to_string(binds.size());
+    };
+    std::string expr = std::string("rowid ") + (after ? ">" : "<") + (inclusive ? "= " : " ") +
+                       bind(Value(static_cast<long long>(key.rowid)));
+    for (size_t i = order_.size(); i-- > 0;) {
+        const std::string col = quoteName(order_[i]);
+        const Value& v = key.values[i];
+        const std::string equal = v.isNull() ? col + " IS NULL" : col + " = " + bind(v);
+        std::string strict;
+        if (after) strict = v.isNull() ? col + " IS NOT NULL" : col + " > " + bind(v);
+        else if (!v.isNull()) strict = "(" + col + " IS NULL OR " + col + " < " + bind(v) + ")";
+        expr = strict.empty() ? "(" + equal + " AND " + expr + ")"
+                              : "(" + strict + " OR (" + equal + " AND " + expr + "))";
+    }
+    if (!order_.empty()) {
+        const std::string col = quoteName(order_[0]);
+        const Value& v = key.values[0];
+        if (after && !v.isNull()) expr = col + " >= " + bind(v) + " AND " + expr;
+        else if (!after && v.isNull()) expr = col + " IS NULL AND " + expr;
+    }
+    return expr;
+}
+
+int Table::countBefore(Database::Lease& c, const Key& key) const {
+    std::vector<Value> binds;
+    const std::string where = beyond(key, false, false, binds);
+    auto rows = readRows(c, tableName_, "SELECT count(*) FROM " + quoteName(tableName_) + " WHERE " + where, binds);
+    return static_cast<int>(rows.at(0).at(0).integer());
+}
+
+std::optional<Table::Key> Table::keyOfRow(Database::Lease& c, std::int64_t rowid) const {
+    auto rows = readRows(c, tableName_, rowSelect() + " WHERE rowid = ?1", {Value(static_cast<long long>(rowid))});
+    if (rows.empty()) return std::nullopt;
+    return keyOf(Row(rows[0].begin() + 1, rows[0].end()), rowid);
+}
+
+// Counting visits every row on one side of the key, so the side after the key is counted only
+// up to half the table: a row near the end (a new charge) costs next to nothing.
+int Table::positionOf(Database::Lease& c, const Key& key) {
+    std::vector<Value> binds;
+    const std::string where = beyond(key, true, false, binds);
+    const int half = count_ / 2 + 1;
+    auto rows = readRows(c, tableName_,
+                         "SELECT count(*) FROM (SELECT 1 FROM " + quoteName(tableName_) + " WHERE " + where +
+                             " LIMIT " + std::to_string(half) + ")",
+                         binds);
+    const int after = static_cast<int>(rows.at(0).at(0).integer());
+    const int pos = after < half ? std::max(0, count_ - 1 - after) : countBefore(c, key);
+    placeAt(pos, c, key);
+    return pos;
 }
 
 void Table::Open() {
     if (Active()) return;
     if (tableName_.empty()) throw Error("The table dataset has no table name", Error::kState);
-    detail::Connection& c = database().connection();
-    detail::ResultSet info;
-    c.exec("SELECT name, type FROM pragma_table_info(?1)", {tableName_}, &info);
-    if (info.rows.empty()) throw Error("No such table: " + tableName_, Error::kGeneral);
-    std::vector<std::pair<std::string, FieldType>> columns;
-    for (const auto& r : info.rows) {
-        columns.push_back({r[0].text(), detail::fieldTypeOfDeclared(r[1].isText() ? r[1].text().c_str() : nullptr)});
+    {
+        Database::Lease c(database());
+        detail::ResultSet info;
+        c->exec("SELECT name, type FROM pragma_table_info(?1)", {tableName_}, &info);
+        if (info.rows.empty()) throw Error("No such table: " + tableName_, Error::kGeneral);
+        std::vector<std::pair<std::string, FieldType>> columns;
+        for (const auto& r : info.rows) {
+            columns.push_back({r[0].text(), detail::fieldTypeOfDeclared(r[1].isText() ? r[1].text().c_str() : nullptr)});
+        }
+        setFields(columns);
+        try {
+            readOrder(c);
+        } catch (...) {
+            DataSet::Close();
+            throw;
+        }
     }
-    setFields(columns);
+    cursor_ = 0;
     try {
-        load(-1);
+        load(std::nullopt);
     } catch (...) {
-        DataSet::Close();
-        rowids_.clear();
+        Close();
         throw;
     }
     state_ = DataSetState::Browse;
     First();
 }
 
-void Table::load(std::int64_t keepRowid) {
-    // NOT INDEXED makes the scan visit every page of the table itself.
-    const std::string sql = "SELECT rowid FROM " + quoteName(tableName_) + " NOT INDEXED" + orderClause();
-    detail::ResultSet rs;
-    try {
-        database().connection().exec(sql, {}, &rs);
-    } catch (const Error& e) {
-        if (e.code() == Error::kDamagedTable) {
-            throw Error("Table " + tableName_ + " is damaged: " + e.what(), Error::kDamagedTable, sql);
-        }
-        throw;
-    }
+void Table::load(std::optional<std::int64_t> keepRowid) {
+    Database::Lease c(database());
+    // NOT INDEXED makes the count visit every page of the table itself.
+    auto rows = readRows(c, tableName_, "SELECT count(*) FROM " + quoteName(tableName_) + " NOT INDEXED", {});
+    count_ = static_cast<int>(rows.at(0).at(0).integer());
     invalidate();
-    rowids_.clear();
-    rowids_.reserve(rs.rows.size());
-    for (const auto& row : rs.rows) rowids_.push_back(row[0].integer());
-    const int found = keepRowid == -1 ? -1 : positionOf(keepRowid);
+    const auto key = keepRowid ? keyOfRow(c, *keepRowid) : std::nullopt;
+    const int found = key ? positionOf(c, *key) : -1;
     if (found >= 0) cursor_ = found;
-    else cursor_ = std::min(cursor_, std::max(0, rowCount() - 1));
+    else cursor_ = std::min(cursor_, std::max(0, count_ - 1));
+    // The current row is read now, so it is the row of this moment that a later Refresh keeps.
+    if (found < 0 && count_ > 0) readBlock(cursor_);
     bof_ = cursor_ == 0;
-    eof_ = rowids_.empty();
+    eof_ = count_ == 0;
 }
 
-int Table::positionOf(std::int64_t rowid) const {
-    for (size_t i = 0; i < rowids_.size(); ++i) {
-        if (rowids_[i] == rowid) return static_cast<int>(i);
+// Keeps the rows read as the block starting at position `start` (rows in descending order when
+// `reversed`: the block then ends at `start`).
+void Table::fill(std::vector<std::vector<Value>>&& rows, int start, bool reversed) const {
+    if (reversed) {
+        std::reverse(rows.begin(), rows.end());
+        start = start - static_cast<int>(rows.size()) + 1;
     }
-    return -1;
+    block_.clear();
+    blockIds_.clear();
+    for (auto& r : rows) {
+        blockIds_.push_back(r[0].integer());
+        block_.emplace_back(std::make_move_iterator(r.begin() + 1), std::make_move_iterator(r.end()));
+    }
+    blockStart_ = std::max(0, start);
+}
+
+// Reads the block from the key's row on, the key's row being at `pos`.
+void Table::placeAt(int pos, Database::Lease& c, const Key& key) {
+    std::vector<Value> binds;
+    const std::string where = beyond(key, true, true, binds);
+    fill(readRows(c, tableName_, rowSelect() + " WHERE " + where + orderClause(false) + " LIMIT " +
+                                     std::to_string(kBlockRows),
+                  binds),
+         pos, false);
+}
+
+void Table::readBlock(int pos) const {
+    Database::Lease c(*db_);
+    const std::string limit = " LIMIT " + std::to_string(kBlockRows);
+    const bool haveBlock = blockStart_ >= 0 && !block_.empty();
+    const int blockEnd = blockStart_ + static_cast<int>(block_.size());
+    std::vector<Value> binds;
+    if (haveBlock && pos == blockEnd) {
+        // The next rows after the block's last one, found through the index.
+        const std::string where = beyond(keyOf(block_.back(), blockIds_.back()), true, false, binds);
+        return fill(readRows(c, tableName_, rowSelect() + " WHERE " + where + orderClause(false) + limit, binds), pos,
+                    false);
+    }
+    if (haveBlock && pos == blockStart_ - 1) {
+        const Key first = keyOf(block_.front(), blockIds_.front());
+        if (order_.empty() || first.values[0].isNull()) {
+            const std::string where = beyond(first, false, false, binds);
+            return fill(readRows(c, tableName_, rowSelect() + " WHERE " + where + orderClause(true) + limit, binds),
+                        pos, true);
+        }
+        // A range on the leading column lets SQLite seek; its nulls, first in the order, come last
+        // when reading backwards and are read apart.
+        const std::string col = quoteName(order_[0]);
+        const std::string where = beyond(first, false, false, binds);
+        binds.push_back(first.values[0]);
+        auto rows = readRows(c, tableName_,
+                             rowSelect() + " WHERE " + col + " <= ?" + std::to_string(binds.size()) + " AND " + where +
+                                 orderClause(true) + limit,
+                             binds);
+        if (static_cast<int>(rows.size()) < kBlockRows) {
+            auto nulls = readRows(c, tableName_,
+                                  rowSelect() + " WHERE " + col + " IS NULL" + orderClause(true) + " LIMIT " +
+                                      std::to_string(kBlockRows - static_cast<int>(rows.size())),
+                                  {});
+            std::move(nulls.begin(), nulls.end(), std::back_inserter(rows));
+        }
+        return fill(std::move(rows), pos, true);
+    }
+    // A jump: counted from the nearer end of the table.
+    if (pos <= count_ / 2) {
+        fill(readRows(c, tableName_, rowSelect() + orderClause(false) + limit + " OFFSET " + std::to_string(pos), {}),
+             pos, false);
+    } else {
+        fill(readRows(c, tableName_,
+                      rowSelect() + orderClause(true) + limit + " OFFSET " + std::to_string(count_ - 1 - pos), {}),
+             pos, true);
+    }
 }
 
 const DataSet::Row& Table::rowAt(int pos) const {
-    if (blockStart_ < 0 || pos < blockStart_ || pos >= blockStart_ + static_cast<int>(block_.size())) {
-        const int start = pos / kBlockRows * kBlockRows;
-        const int end = std::min(rowCount(), start + kBlockRows);
-        std::string ids;
-        for (int i = start; i < end; ++i) {
-            if (i > start) ids += ',';
-            ids += std::to_string(rowids_[static_cast<size_t>(i)]);
-        }
-        const std::string sql = "SELECT rowid, * FROM " + quoteName(tableName_) + " WHERE rowid IN (" + ids + ")";
-        detail::ResultSet rs;
-        try {
-            db_->connection().exec(sql, {}, &rs);
-        } catch (const Error& e) {
-            if (e.code() == Error::kDamagedTable) {
-                throw Error("Table " + tableName_ + " is damaged: " + e.what(), Error::kDamagedTable, sql);
-            }
-            throw;
-        }
-        // Rows deleted by other sessions since the last read show as empty rows.
-        block_.assign(static_cast<size_t>(end - start), Row(fields_.size()));
-        for (auto& row : rs.rows) {
-            const std::int64_t id = row[0].integer();
-            for (int i = start; i < end; ++i) {
-                if (rowids_[static_cast<size_t>(i)] == id) {
-                    block_[static_cast<size_t>(i - start)].assign(std::make_move_iterator(row.begin() + 1),
-                                                                  std::make_move_iterator(row.end()));
-                    break;
-                }
-            }
-        }
-        blockStart_ = start;
-    }
+    if (blockStart_ < 0 || pos < blockStart_ || pos >= blockStart_ + static_cast<int>(block_.size())) readBlock(pos);
+    // Rows deleted by other sessions since the count leave positions without a row.
+    if (pos < blockStart_ || pos >= blockStart_ + static_cast<int>(block_.size())) return kNoRow;
     return block_[static_cast<size_t>(pos - blockStart_)];
+}
+
+std::optional<std::int64_t> Table::rowidAt(int pos) const {
+    if (count_ == 0 || pos < 0 || pos >= count_ || rowAt(pos).empty()) return std::nullopt;
+    return blockIds_[static_cast<size_t>(pos - blockStart_)];
 }
 
 void Table::Close() {
     buffer_.clear();
-    rowids_.clear();
     block_.clear();
+    blockIds_.clear();
     invalidate();
+    count_ = 0;
+    order_.clear();
+    orderFields_.clear();
     DataSet::Close();
 }
 
 void Table::Refresh() {
     if (!Active()) throw Error("Table " + tableName_ + " is not open", Error::kState);
     if (state_ != DataSetState::Browse) Cancel();
-    load(rowids_.empty() ? -1 : rowids_[static_cast<size_t>(cursor_)]);
+    load(rowidAt(cursor_));
 }
 
 void Table::Edit() {
     if (!Active()) throw Error("Table " + tableName_ + " is not open", Error::kState);
     if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) return;
-    if (rowids_.empty()) throw Error("Table " + tableName_ + " has no record to edit", Error::kState);
+    const auto rowid = rowidAt(cursor_);
+    if (!rowid) throw Error("Table " + tableName_ + " has no record to edit", Error::kState);
+    editRowid_ = *rowid;
     if (beforeEdit_) beforeEdit_(*this);
     buffer_ = rowAt(cursor_);
+    editKey_ = keyOf(buffer_, editRowid_);
     modified_.assign(fields_.size(), false);
     state_ = DataSetState::Edit;
 }
@@ -169,19 +330,15 @@ void Table::Insert() {
     if (state_ != DataSetState::Browse) Post();
     buffer_.assign(fields_.size(), Value());
     modified_.assign(fields_.size(), false);
-    appending_ = false;
     state_ = DataSetState::Insert;
 }
 
-void Table::Append() {
-    Insert();
-    appending_ = true;
-}
+void Table::Append() { Insert(); }
 
 void Table::Post() {
     if (state_ == DataSetState::Browse) return;
     if (state_ == DataSetState::Inactive) throw Error("Table " + tableName_ + " is not open", Error::kState);
-    detail::Connection& c = database().connection();
+    Database::Lease c(database());
     std::vector<Value> binds;
     std::string cols, values;
     for (size_t i = 0; i < fields_.size(); ++i) {
@@ -195,38 +352,44 @@ void Table::Post() {
             values += (values.empty() ? "?" : ", ?") + n;
         }
     }
+    std::int64_t rowid = editRowid_;
     if (state_ == DataSetState::Edit) {
         if (!cols.empty()) {
-            const std::int64_t rowid = rowids_[static_cast<size_t>(cursor_)];
             binds.emplace_back(static_cast<long long>(rowid));
-            c.exec("UPDATE " + quoteName(tableName_) + " SET " + cols + " WHERE rowid = ?" + std::to_string(binds.size()),
-                   binds);
+            c->exec("UPDATE " + quoteName(tableName_) + " SET " + cols + " WHERE rowid = ?" + std::to_string(binds.size()),
+                    binds);
             detail::ResultSet still;
-            c.exec("SELECT 1 FROM " + quoteName(tableName_) + " WHERE rowid = ?1", {static_cast<long long>(rowid)}, &still);
+            c->exec("SELECT 1 FROM " + quoteName(tableName_) + " WHERE rowid = ?1", {static_cast<long long>(rowid)}, &still);
             if (still.rows.empty()) {
                 // The key was the row id and changed: take the new id from the edited key column.
                 for (size_t i = 0; i < fields_.size(); ++i) {
                     if (modified_[i] && buffer_[i].isInteger()) {
                         detail::ResultSet moved;
-                        c.exec("SELECT rowid FROM " + quoteName(tableName_) + " WHERE rowid = ?1", {buffer_[i]}, &moved);
-                        if (!moved.rows.empty()) rowids_[static_cast<size_t>(cursor_)] = moved.rows[0][0].integer();
+                        c->exec("SELECT rowid FROM " + quoteName(tableName_) + " WHERE rowid = ?1", {buffer_[i]}, &moved);
+                        if (!moved.rows.empty()) rowid = moved.rows[0][0].integer();
                     }
                 }
             }
         }
     } else {
-        c.exec(cols.empty() ? "INSERT INTO " + quoteName(tableName_) + " DEFAULT VALUES"
-                            : "INSERT INTO " + quoteName(tableName_) + " (" + cols + ") VALUES (" + values + ")",
-               binds);
-        const std::int64_t rowid = c.lastInsertRowid();
-        const size_t at = appending_ || rowids_.empty() ? rowids_.size() : static_cast<size_t>(cursor_);
-        rowids_.insert(rowids_.begin() + static_cast<std::ptrdiff_t>(at), rowid);
-        cursor_ = static_cast<int>(at);
+        c->exec(cols.empty() ? "INSERT INTO " + quoteName(tableName_) + " DEFAULT VALUES"
+                             : "INSERT INTO " + quoteName(tableName_) + " (" + cols + ") VALUES (" + values + ")",
+                binds);
+        rowid = c->lastInsertRowid();
+        ++count_;
     }
-    invalidate();
+    const bool inserted = state_ == DataSetState::Insert;
     buffer_.clear();
     state_ = DataSetState::Browse;
+    invalidate();
     bof_ = eof_ = false;
+    const auto key = keyOfRow(c, rowid);
+    if (!key) return;
+    if (!inserted && key->rowid == editKey_.rowid && key->values == editKey_.values) {
+        placeAt(cursor_, c, *key);   // the row keeps its place
+    } else {
+        cursor_ = positionOf(c, *key);   // a new row or a changed key finds its place in the order
+    }
 }
 
 void Table::Cancel() {
@@ -238,37 +401,38 @@ void Table::Delete() {
     if (!Active()) throw Error("Table " + tableName_ + " is not open", Error::kState);
     if (state_ == DataSetState::Insert) return Cancel();
     Cancel();
-    if (rowids_.empty()) throw Error("Table " + tableName_ + " has no record to delete", Error::kState);
-    const size_t at = static_cast<size_t>(cursor_);
-    database().connection().exec("DELETE FROM " + quoteName(tableName_) + " WHERE rowid = ?1",
-                                 {static_cast<long long>(rowids_[at])});
-    rowids_.erase(rowids_.begin() + static_cast<std::ptrdiff_t>(at));
+    const auto rowid = rowidAt(cursor_);
+    if (!rowid) throw Error("Table " + tableName_ + " has no record to delete", Error::kState);
+    {
+        Database::Lease c(database());
+        c->exec("DELETE FROM " + quoteName(tableName_) + " WHERE rowid = ?1", {static_cast<long long>(*rowid)});
+    }
+    --count_;
     invalidate();
-    if (cursor_ >= rowCount()) cursor_ = std::max(0, rowCount() - 1);
-    eof_ = rowids_.empty();
-    bof_ = rowids_.empty();
+    if (cursor_ >= count_) cursor_ = std::max(0, count_ - 1);
+    eof_ = count_ == 0;
+    bof_ = count_ == 0;
 }
 
 // Moves to the first row of the dataset that the condition selects, in the dataset's order.
 bool Table::seek(const std::string& where, const std::vector<Value>& binds) {
-    detail::ResultSet rs;
-    database().connection().exec("SELECT rowid FROM " + quoteName(tableName_) + " WHERE " + where + orderClause(), binds,
-                                 &rs);
-    for (const auto& row : rs.rows) {
-        const int pos = positionOf(row[0].integer());
-        if (pos >= 0) {
-            Cancel();
-            cursor_ = pos;
-            bof_ = eof_ = false;
-            return true;
-        }
-    }
-    return false;
+    Database::Lease c(database());
+    auto rows = readRows(c, tableName_, rowSelect() + " WHERE " + where + orderClause(false) + " LIMIT 1", binds);
+    if (rows.empty()) return false;
+    const Key key = keyOf(Row(rows[0].begin() + 1, rows[0].end()), rows[0][0].integer());
+    Cancel();
+    cursor_ = positionOf(c, key);
+    bof_ = eof_ = false;
+    return true;
 }
 
 bool Table::FindKey(const std::vector<Value>& keyValues) {
     if (!Active()) throw Error("Table " + tableName_ + " is not open", Error::kState);
-    auto cols = keyColumns();
+    std::vector<std::string> cols;
+    {
+        Database::Lease c(database());
+        cols = keyColumns(c);
+    }
     if (cols.empty()) cols.push_back("rowid");
     if (keyValues.empty() || keyValues.size() > cols.size()) {
         throw Error("FindKey on " + tableName_ + " takes 1 to " + std::to_string(cols.size()) + " values", Error::kGeneral);
@@ -291,7 +455,7 @@ bool Table::Locate(const std::string& fieldName, const Value& value) {
 const Value& Table::valueAt(int fieldIndex) const {
     if (state_ == DataSetState::Edit || state_ == DataSetState::Insert) return buffer_[static_cast<size_t>(fieldIndex)];
     static const Value kNull;
-    if (rowids_.empty() || cursor_ >= rowCount()) return kNull;
+    if (count_ == 0 || cursor_ >= count_) return kNull;
     const Row& row = rowAt(cursor_);
     return fieldIndex < static_cast<int>(row.size()) ? row[static_cast<size_t>(fieldIndex)] : kNull;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,12 +12,16 @@
 namespace engine {
 
 // A table dataset: every row of one table, ordered by the current index (IndexName, or the primary
-// key when empty), with edit, insert and delete written straight to the database.
+// key when empty) and then the row id, with edit, insert and delete written straight to the
+// database.
 //
-// Open() reads the row ids of the whole table in order (which visits every page of the table, so a
-// damaged table throws Error(kDamagedTable) and the dataset stays closed); row values are read in
-// blocks as the cursor reaches them, so a big table costs eight bytes a row plus one block.
-// Rows changed by other sessions show after Refresh(). The database must outlive the table.
+// Open() counts the rows with a scan that visits every page of the table, so a damaged table
+// throws Error(kDamagedTable) and the dataset stays closed. The dataset then keeps only the count
+// and one block of rows around the cursor: moving past the block reads the next one from the last
+// row's key through the index, and a jump reads the block at its position. A table of a million
+// rows costs one block of memory. The count and the rows already read change with other sessions'
+// writes after Refresh(); a block read later shows their rows as they are then. The database must
+// outlive the table.
 class Table : public DataSet {
 public:
     Table() = default;
@@ -58,29 +63,51 @@ public:
     void setValueAt(int fieldIndex, Value v) override;
 
 private:
+    // The order key of a row: the values of the order columns, then the row id.
+    struct Key {
+        std::vector<Value> values;
+        std::int64_t rowid = 0;
+    };
+
     Database& database();
-    void load(std::int64_t keepRowid);
-    std::vector<std::string> keyColumns();
-    std::string orderClause();
+    std::vector<std::string> keyColumns(Database::Lease& c);
+    void readOrder(Database::Lease& c);
+    std::string orderClause(bool descending) const;
+    std::string rowSelect() const;
+    Key keyOf(const Row& row, std::int64_t rowid) const;
+    // A condition selecting the rows ordered after (or before) `key`, and the key's row itself
+    // when `inclusive`; appends its values to `binds`.
+    std::string beyond(const Key& key, bool after, bool inclusive, std::vector<Value>& binds) const;
+    int countBefore(Database::Lease& c, const Key& key) const;
+    std::optional<Key> keyOfRow(Database::Lease& c, std::int64_t rowid) const;   // none when the row is gone
+    int positionOf(Database::Lease& c, const Key& key);   // also reads the block from the key on
+    void load(std::optional<std::int64_t> keepRowid);
+    void readBlock(int pos) const;
+    void fill(std::vector<std::vector<Value>>&& rows, int start, bool reversed) const;
+    void placeAt(int pos, Database::Lease& c, const Key& key);
+    const Row& rowAt(int pos) const;
+    std::optional<std::int64_t> rowidAt(int pos) const;   // none when the position holds no row
+    void invalidate() const { blockStart_ = -1; }
+    bool seek(const std::string& where, const std::vector<Value>& binds);
+
+    int rowCount() const override { return count_; }
 
     Database* db_ = nullptr;
     std::string tableName_;
     std::string indexName_;
     std::function<void(Table&)> beforeEdit_;
-    std::vector<std::int64_t> rowids_;       // parallel to rows_
-    Row buffer_;                              // the row being edited or inserted
+    std::vector<std::string> order_;        // order columns before the row id
+    std::vector<int> orderFields_;          // their field indexes
+    int count_ = 0;
+    Row buffer_;                            // the row being edited or inserted
     std::vector<bool> modified_;
-    bool appending_ = false;
+    std::int64_t editRowid_ = 0;
+    Key editKey_;                           // the edited row's key before the edit
 
-    int rowCount() const override { return static_cast<int>(rowids_.size()); }
-    const Row& rowAt(int pos) const;
-    void invalidate() const { blockStart_ = -1; }
-    int positionOf(std::int64_t rowid) const;
-    bool seek(const std::string& where, const std::vector<Value>& binds);
-
-    static constexpr int kBlockRows = 256;
-    mutable int blockStart_ = -1;            // position of block_[0], -1 = no block read
+    static constexpr int kBlockRows = 64;
+    mutable int blockStart_ = -1;           // position of block_[0], -1 = no block read
     mutable std::vector<Row> block_;
+    mutable std::vector<std::int64_t> blockIds_;
 };
 
 }  // namespace engine

@@ -12,6 +12,7 @@ bool RoleAllows(Role role, const TConfig& cfg) {
     case Role::ManualTimeEdits: return cfg.AllowManualTimeEdits;
     case Role::AdminOrManager: return cfg.IsAdmin() || cfg.IsManager();
     case Role::Admin: return cfg.IsAdmin();
+    case Role::ChangeData: return cfg.IsAdmin() || !cfg.DataReadOnly;
   }
   return false;
 }
@@ -22,6 +23,7 @@ std::string RoleRefusal(Role role) {
     case Role::AdminOrManager: return "Only administrators and managers may view this page.";
     case Role::ManualTimeEdits: return "Manual time edits are turned off.";
     case Role::Reports: return "Viewing reports is turned off.";
+    case Role::ChangeData: return "Only administrators may change table data.";
     case Role::Any: break;
   }
   return {};

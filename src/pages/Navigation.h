@@ -45,6 +45,7 @@ enum class Role {
   ManualTimeEdits,  // everybody while AllowManualTimeEdits is on
   AdminOrManager,   // administrators and managers
   Admin,            // administrators only
+  ChangeData,       // changing table data: administrators, and everybody while DataReadOnly is off
 };
 
 bool RoleAllows(Role role, const TConfig& cfg);

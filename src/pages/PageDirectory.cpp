@@ -13,6 +13,15 @@ namespace {
 
 const std::pair<PageClass, PageFactory> kPages[] = {
     {PageClass::Main, NewTfrmMain},
+    {PageClass::ManageClients, NewTfrmManageClients},
+    {PageClass::ManageItems, NewTfrmManageItems},
+    {PageClass::ManageProjects, NewTfrmManageProjects},
+    {PageClass::ManageSecurity, NewTfrmManageSecurity},
+    {PageClass::ManageTasks, NewTfrmManageTasks},
+    {PageClass::ManageWorkgroups, NewTfrmManageWorkgroups},
+    {PageClass::ManageEmployeeAccounts, NewTfrmManageEmployeeAccounts},
+    {PageClass::AddHours, NewTfrmAddHours},
+    {PageClass::Timesheet, NewTfrmTimesheet},
 };
 
 }  // namespace

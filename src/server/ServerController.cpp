@@ -2,6 +2,11 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
 #include <stdexcept>
 #include <system_error>
 
@@ -15,6 +20,7 @@
 #include "engine/Engine.h"
 #include "settings/BMWebMail.h"
 #include "server/fLogin.h"
+#include "settings/Config.h"
 #include "settings/IniFile.h"
 #include "settings/SessionContext.h"
 #include "web/Server.h"
@@ -38,12 +44,46 @@ std::string LoopbackURL(const char* scheme, int port, int defaultPort) {
 
 }  // namespace
 
+// Benchmarks read the server time of every request from this file, one line each: the end of the
+// request and its duration in microseconds of the machine's monotonic clock, then a letter for
+// its route (e event, s start page, p page, f static file, c cache file).
+struct TIWServerController::TRequestTimes {
+  explicit TRequestTimes(const std::string& path) : file(std::fopen(path.c_str(), "w")) {
+    if (file) std::setvbuf(file, nullptr, _IOFBF, 1 << 16);
+  }
+  ~TRequestTimes() {
+    if (file) std::fclose(file);
+  }
+  void Add(std::string_view path, std::chrono::microseconds elapsed) {
+    const auto end = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+    const char route = path == "/$/event" ? 'e' : path == "/$/start" ? 's' : path == "/$/page" ? 'p'
+                       : path.rfind("/$/cache/", 0) == 0 ? 'c' : 'f';
+    std::lock_guard<std::mutex> lock(mutex);
+    if (file) std::fprintf(file, "%lld %lld %c\n", static_cast<long long>(end.count()),
+                           static_cast<long long>(elapsed.count()), route);
+  }
+  void Flush() {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (file) std::fflush(file);
+  }
+  std::mutex mutex;
+  std::FILE* file;
+};
+
 TSSLSettings ReadSSLSettings(const fs::path& appPath) {
   const TIniFile ini = TIniFile::Load((appPath / "SSL.ini").string());
   TSSLSettings ssl;
   ssl.SSLPort = ini.ReadInteger("SSL", "SSLPort", 0);
   ssl.SSLCertificatePassword = ini.ReadString("SSL", "SSLCertificatePassword", "");
   return ssl;
+}
+
+TEngineSettings ReadEngineSettings(const fs::path& appPath) {
+  const TIniFile ini = TIniFile::Load((appPath / "Server.ini").string());
+  TEngineSettings engine;
+  engine.Connections = std::clamp(ini.ReadInteger("Database", "Connections", 0), 0, 256);
+  return engine;
 }
 
 void SeedDataFolder(const fs::path& appPath) {
@@ -76,6 +116,7 @@ void TIWServerController::IWServerControllerBaseCreate() {
   engine_->stop();
   engine_->setConfigPath(WithTrailingSlash((appPath_ / "Data").string()));
   engine_->setSessionPassword(secrets.EngineSessionPassword);
+  engine_->setConnectionPoolSize(static_cast<std::size_t>(ReadEngineSettings(appPath_).Connections));
   // A new installation can sign in at once: the empty database gets the administrator row that
   // the first sign-in check would otherwise insert, with the first password only as its hash.
   engine_->setDatabaseCreator("HW", [first = secrets.AdminPassword](engine::Database& db) {
@@ -130,14 +171,33 @@ void TIWServerController::Start(std::function<void(const std::string&)> log) {
                                : std::chrono::milliseconds(std::chrono::minutes(SessionTimeOut));
 
   server_ = std::make_unique<web::Server>(std::move(options));
+  if (const char* times = std::getenv("HOURWICK_REQUEST_TIMES"); times && *times) {
+    requestTimes_ = std::make_shared<TRequestTimes>(times);
+    server_->setRequestObserver([times = requestTimes_](std::string_view path, std::chrono::microseconds elapsed) {
+      times->Add(path, elapsed);
+    });
+  }
   // A table that cannot be opened is the operator's business: its message joins the server log.
   SetOperatorMessageSink([log](const std::string& caption, const std::string& text) { log(caption + ": " + text); });
-  server_->setLogSink(std::move(log));
+  server_->setLogSink(log);
   server_->sessions().setFactory([this](web::Session& session) { IWServerControllerBaseNewSession(session); });
-  // Every piece of system code of a session sees that session's module as the current context.
+  // Every piece of system code of a session sees that session's module as the current context,
+  // and the module's engine session keeps a database connection only for the request.
   server_->sessions().setRequestHooks(
-      [](web::Session& session) { SetCurrentSessionContext(session.userData<TIWUserSession>()); },
-      [](web::Session&) { SetCurrentSessionContext(nullptr); });
+      [](web::Session& session) {
+        TIWUserSession* module = session.userData<TIWUserSession>();
+        SetCurrentSessionContext(module);
+        if (module && module->HWSession) module->HWSession->BeginRequest();
+      },
+      [log](web::Session& session) {
+        TIWUserSession* module = session.userData<TIWUserSession>();
+        SetCurrentSessionContext(nullptr);
+        if (!module) return;
+        if (module->HWSession && module->HWSession->EndRequest()) {
+          log("A database transaction left open at the end of a request was rolled back");
+        }
+        if (!module->cfg->LoginID.empty()) session.markSignedIn();
+      });
   server_->start();
   Port = server_->port();
   SSLPort = server_->sslPort();
@@ -146,6 +206,7 @@ void TIWServerController::Start(std::function<void(const std::string&)> log) {
 void TIWServerController::Stop() {
   SetOperatorMessageSink(nullptr);
   if (server_) server_->stop();
+  if (requestTimes_) requestTimes_->Flush();
 }
 
 void TIWServerController::UpdatePort(int newPort) {

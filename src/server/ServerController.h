@@ -28,6 +28,15 @@ struct TSSLSettings {
 // Throws EIniFileError when the file exists and cannot be read.
 TSSLSettings ReadSSLSettings(const std::filesystem::path& appPath);
 
+// The engine settings of "Server.ini" beside the program, section [Database].
+struct TEngineSettings {
+  int Connections = 0;  // pooled connections per database file; 0 or less: twice the processor cores
+};
+
+// Reads `appPath` + "Server.ini", section [Database]. A missing file or key gives the defaults.
+// Throws EIniFileError when the file exists and cannot be read.
+TEngineSettings ReadEngineSettings(const std::filesystem::path& appPath);
+
 // Fills a missing "Data/Reports" or "Data/Languages" of the program folder from its "Installed/"
 // copy. Existing folders are left alone, whatever they hold. Throws std::filesystem::filesystem_error.
 void SeedDataFolder(const std::filesystem::path& appPath);
@@ -83,9 +92,12 @@ class TIWServerController {
   void IWServerControllerBaseNewSession(web::Session& session);
   void IWServerControllerBaseDestroy();
 
+  struct TRequestTimes;  // the file named by HOURWICK_REQUEST_TIMES, when set
+
   std::filesystem::path appPath_;
   std::unique_ptr<engine::Engine> engine_;
   std::unique_ptr<web::Server> server_;
+  std::shared_ptr<TRequestTimes> requestTimes_;
 };
 
 }  // namespace hw

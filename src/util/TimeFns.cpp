@@ -130,6 +130,8 @@ std::string Scramble(const std::string& text, std::uint16_t key, bool scrambling
 
 }  // namespace
 
+std::string Trim(const std::string& text) { return TrimControls(text); }
+
 std::string GetDelimitedField(const std::string& text, char delimiter, int index) {
   const std::size_t n = text.size();
   std::size_t i = 0;

@@ -27,6 +27,9 @@ std::string GetDelimitedField(const std::string& text, char delimiter, int index
 std::string SetDelimitedField(const std::string& text, const std::string& value, char delimiter,
                               int index);
 
+// The text without blanks and control characters (bytes up to 0x20) at either end.
+std::string Trim(const std::string& text);
+
 // The first / last `count` characters, or the whole text when it is shorter.
 std::string LeftText(const std::string& text, int count);
 std::string RightText(const std::string& text, int count);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace web {
@@ -101,6 +102,10 @@ class Control {
   // Lets a control that mirrors outside state (a bound dataset) mark itself changed before the
   // changes of an event are collected.
   virtual void checkChanged() {}
+
+  // A control that is not dirty as a whole may still answer with the outer HTML of some of its
+  // elements (a large tree repaints the items that changed, not the tree).
+  virtual void collectPartialUpdates(std::vector<std::pair<std::string, std::string>>& updates) { (void)updates; }
 
   bool isDirty() const { return dirty_; }
   void markDirty();

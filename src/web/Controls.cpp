@@ -49,8 +49,19 @@ Label::Label(std::string name, std::string caption) : Control(std::move(name)) {
   assignText(std::move(caption));
 }
 
+void Label::setFocusControl(std::string controlName) {
+  if (controlName == focusControl_) return;
+  focusControl_ = std::move(controlName);
+  markDirty();
+}
+
 void Label::render(std::string& out) const {
-  out += "<span" + commonAttributes("hw-label") + eventAttribute() + ">" + escapeHtml(text()) + "</span>";
+  if (focusControl_.empty()) {
+    out += "<span" + commonAttributes("hw-label") + eventAttribute() + ">" + escapeHtml(text()) + "</span>";
+    return;
+  }
+  out += "<label" + commonAttributes("hw-label") + eventAttribute() + " for=\"" + escapeHtml(focusControl_) + "\">" +
+         escapeHtml(text()) + "</label>";
 }
 
 // ---- Edit

@@ -12,10 +12,17 @@ namespace web {
 // The text without C0 control characters and DEL: what a one-line box accepts from the browser.
 std::string withoutControlCharacters(std::string_view text);
 
+// A text on the page. A label with a focus control names that control for assistive technology
+// and moves the focus to it when clicked.
 class Label : public Control {
  public:
   explicit Label(std::string name, std::string caption = {});
+  const std::string& focusControl() const { return focusControl_; }
+  void setFocusControl(std::string controlName);
   void render(std::string& out) const override;
+
+ private:
+  std::string focusControl_;
 };
 
 // One-line edit box; a password box never renders its value back to the browser. A typed text

@@ -89,7 +89,9 @@ void Page::renderBody(std::string& out) const {
   if (!focus_.empty()) out += " data-hw-focus=\"" + escapeHtml(focus_) + "\"";
   out += ">";
   if (menu_) menu_->render(out);
-  out += "<div class=\"hw-frame\" style=\"position:relative;";
+  out += "<div class=\"hw-frame";
+  if (!frameClass_.empty()) out += " " + escapeHtml(frameClass_);
+  out += "\" style=\"position:relative;";
   if (width_ > 0) out += "width:" + std::to_string(width_) + "px;";
   if (height_ > 0) out += "height:" + std::to_string(height_) + "px;";
   out += "\">";

@@ -29,6 +29,10 @@ class Page : public Container {
   void setTitle(std::string title);
   bool isTitleDirty() const { return titleDirty_; }
   void clearTitleDirty() { titleDirty_ = false; }
+  // A class of the page's frame besides "hw-frame", for the style sheet (e.g. "hw-flow": the
+  // controls flow in one column on a narrow screen).
+  const std::string& frameClass() const { return frameClass_; }
+  void setFrameClass(std::string cls) { frameClass_ = std::move(cls); }
   const std::string& styleSheet() const { return styleSheet_; }
   void setStyleSheet(std::string url) { styleSheet_ = std::move(url); }
   int width() const { return width_; }
@@ -86,6 +90,7 @@ class Page : public Container {
   long id_;
   std::string title_;
   std::string styleSheet_ = "/core-style.css";
+  std::string frameClass_;
   int width_, height_;
   bool released_ = false;
   bool titleDirty_ = false;

@@ -84,6 +84,9 @@ struct Server::Impl {
   int port = 0;
   int sslPort = 0;
   std::unique_ptr<detail::AdmissionGate> gate;  // null: events are not gated
+  std::mutex refusalMutex;  // guards the two below
+  std::size_t refusals = 0;
+  std::chrono::steady_clock::time_point lastRefusalLog{};
 
   Impl(Server& s, ServerOptions& o) : owner(s), options(o) {
     std::size_t slots = options.eventGateSlots >= 0 ? static_cast<std::size_t>(options.eventGateSlots)
@@ -110,6 +113,7 @@ struct Server::Impl {
 
   void handle(HTTPServerRequest& request, HTTPServerResponse& response, bool secure);
   void start(HTTPServerRequest& request, HTTPServerResponse& response, bool secure);
+  void refuseSession(HTTPServerResponse& response, const SessionLimitError& e);
   void page(HTTPServerRequest& request, HTTPServerResponse& response);
   void event(HTTPServerRequest& request, HTTPServerResponse& response, bool secure);
   void cache(HTTPServerRequest& request, HTTPServerResponse& response, std::string_view rawName);
@@ -198,7 +202,9 @@ void Server::Impl::handle(HTTPServerRequest& request, HTTPServerResponse& respon
 void Server::Impl::start(HTTPServerRequest& request, HTTPServerResponse& response, bool secure) {
   std::shared_ptr<Session> session;
   try {
-    session = owner.sessions_.create(secure, cookiesOf(request));
+    session = owner.sessions_.create(secure, cookiesOf(request), request.clientAddress().host().toString());
+  } catch (const SessionLimitError& e) {
+    return refuseSession(response, e);
   } catch (const std::exception& e) {
     say(std::string("New session failed: ") + e.what());
     return sendText(response, HTTPResponse::HTTP_SERVICE_UNAVAILABLE, "text/html; charset=utf-8",
@@ -215,6 +221,35 @@ void Server::Impl::start(HTTPServerRequest& request, HTTPServerResponse& respons
   response.set("Cache-Control", "no-store");
   if (session->isTerminated()) owner.sessions_.end(session->id());
   sendText(response, HTTPResponse::HTTP_OK, "text/html; charset=utf-8", html);
+}
+
+// A page a person can read: the server stays up and says when to come back.
+void Server::Impl::refuseSession(HTTPServerResponse& response, const SessionLimitError& e) {
+  const bool full = e.reason() == SessionLimitError::Reason::Full;
+  {
+    // A flood must not flood the log: one line at most every ten seconds.
+    std::lock_guard<std::mutex> lock(refusalMutex);
+    ++refusals;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastRefusalLog >= std::chrono::seconds(10)) {
+      say("New sessions refused (" + std::string(e.what()) + "): " + std::to_string(refusals));
+      refusals = 0;
+      lastRefusalLog = now;
+    }
+  }
+  response.set("Retry-After", std::to_string(e.retryAfter().count()));
+  response.set("Cache-Control", "no-store");
+  const std::string title = full ? "The server is busy" : "Please wait a moment";
+  const std::string text = full ? "Too many people are using " + options.appName +
+                                      " right now. Please try again in a few minutes."
+                                : "Too many new sessions were opened from your network. Please try again in a minute.";
+  sendText(response, full ? HTTPResponse::HTTP_SERVICE_UNAVAILABLE : HTTPResponse::HTTP_TOO_MANY_REQUESTS,
+           "text/html; charset=utf-8",
+           "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+           "content=\"width=device-width, initial-scale=1\"><title>" + escapeHtml(title) +
+               "</title><link rel=\"stylesheet\" href=\"/core-style.css\"></head><body><main class=\"hw-notice\" "
+               "role=\"alert\"><h1>" + escapeHtml(title) + "</h1><p>" + escapeHtml(text) +
+               "</p><p><a href=\"/$/start\">Try again</a></p></main></body></html>");
 }
 
 void Server::Impl::page(HTTPServerRequest& request, HTTPServerResponse& response) {

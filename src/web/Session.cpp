@@ -95,6 +95,7 @@ void collect(Control& c, std::vector<std::pair<std::string, std::string>>& updat
     clearDirtyTree(c);
     return;
   }
+  c.collectPartialUpdates(updates);
   c.forEachChild([&updates](Control& child) { collect(child, updates); });
 }
 
@@ -130,6 +131,8 @@ void Session::addStartupScript(std::string_view call) { scripts_.push_back(parse
 void Session::newWindow(std::string url, std::string name, std::string options) {
   scripts_.push_back({"NewWindow", {std::move(url), std::move(name), std::move(options)}});
 }
+
+void Session::focus(std::string controlName) { scripts_.push_back({"Focus", {std::move(controlName)}}); }
 
 void Session::terminate(std::string message) {
   terminated_ = true;

@@ -76,6 +76,8 @@ class Session {
   // function with quoted text or number arguments. Throws std::invalid_argument for anything else.
   void addStartupScript(std::string_view call);
   void newWindow(std::string url, std::string name = {}, std::string options = {});
+  // Moves the keyboard focus to the named control once the answer is applied.
+  void focus(std::string controlName);
 
   // Ends the session after the current request; the browser shows the text, after the message
   // boxes the request queued.
@@ -112,6 +114,14 @@ class Session {
   void touch();
   bool isSecure() const { return settings_.secure; }
 
+  // A session whose user has signed in keeps the full idle time-out; one that never signed in
+  // ends sooner and may make room for others when the session table is full.
+  void markSignedIn() { signedIn_ = true; }
+  bool isSignedIn() const { return signedIn_; }
+  // Set by the session manager while system code of the session runs; a busy session is not idle.
+  void setBusy(bool busy) { busy_ = busy; }
+  bool isBusy() const { return busy_; }
+
   // Destroys pages, then user data, then the cache folder. Called once by the session manager.
   void close();
 
@@ -137,6 +147,8 @@ class Session {
   std::atomic<bool> hasCacheDir_{false};
   std::mutex requestMutex_;
   std::atomic<std::chrono::steady_clock::rep> lastAccess_;
+  std::atomic<bool> signedIn_{false};
+  std::atomic<bool> busy_{false};
   bool closed_ = false;
 };
 

@@ -2,6 +2,11 @@
 // The table of live sessions. Thread-safe: every member may be called from any thread. A session
 // ends by idle time-out (checked by a sweeper thread and at every lookup), by terminate(), by
 // end() or by endAllSessions(); ending waits for the session's current request to finish.
+//
+// A session that never signed in costs the server as much as any other, so such sessions end
+// after a shorter idle time, each client address may open only so many new sessions in a while,
+// and when the table is full the one that never signed in and has been idle the longest makes
+// room. Sessions of signed-in users are never pushed out.
 
 #include <algorithm>
 #include <chrono>
@@ -12,12 +17,29 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 
 #include "web/Session.h"
 
 namespace web {
+
+// A new session refused: the client address used up its budget of new sessions, or the table is
+// full of sessions that may not be pushed out.
+class SessionLimitError : public std::runtime_error {
+ public:
+  enum class Reason { AddressBudget, Full };
+  SessionLimitError(Reason reason, std::chrono::seconds retryAfter);
+  Reason reason() const { return reason_; }
+  std::chrono::seconds retryAfter() const { return retryAfter_; }
+
+ private:
+  Reason reason_;
+  std::chrono::seconds retryAfter_;
+};
 
 class SessionManager {
  public:
@@ -33,6 +55,16 @@ class SessionManager {
     std::chrono::milliseconds idleTimeout = std::chrono::minutes(5);
     std::size_t maxSessions = 4096;
     std::filesystem::path cacheRoot;  // empty: the system's temporary folder + "/hourwick-cache"
+    // Idle time-out of a session that never signed in (the shorter of this and idleTimeout).
+    std::chrono::milliseconds anonymousTimeout = std::chrono::minutes(2);
+    // New sessions per client address (an IPv6 address counts by its /64 network): a burst, then
+    // a steady rate. Loopback is exempt unless budgetLoopback: a reverse proxy on this machine
+    // would otherwise share one budget among all its users.
+    double newSessionBurst = 40;
+    double newSessionsPerMinute = 30;
+    bool budgetLoopback = false;
+    // A full table ends the longest-idle session that never signed in, once it was idle this long.
+    std::chrono::milliseconds reclaimAfter = std::chrono::seconds(15);
   };
 
   explicit SessionManager(Options options);
@@ -46,11 +78,13 @@ class SessionManager {
   void setIdleTimeout(std::chrono::milliseconds timeout);
   std::chrono::milliseconds idleTimeout() const;
 
-  // A new session with a fresh id and token, built by the factory. Throws std::runtime_error
-  // when the table is full, and passes on what the factory throws (the session is then gone).
-  // The cookies are those of the request that opens the session.
+  // A new session with a fresh id and token, built by the factory. Throws SessionLimitError when
+  // the client's address has no budget left or the table is full, and passes on what the factory
+  // throws (the session is then gone). The cookies are those of the request that opens the
+  // session; an empty address is not budgeted.
   std::shared_ptr<Session> create(bool secure = false,
-                                  std::map<std::string, std::string, std::less<>> cookies = {});
+                                  std::map<std::string, std::string, std::less<>> cookies = {},
+                                  std::string_view clientAddress = {});
   // The live session of this id, or null (unknown, ended or idle too long).
   std::shared_ptr<Session> find(const std::string& id);
   void end(const std::string& id);
@@ -80,12 +114,22 @@ class SessionManager {
     Session& session_;
     CurrentSessionScope current_;  // outlives the after hook
   };
+  struct Budget {
+    double tokens;
+    std::chrono::steady_clock::time_point refilled;
+  };
   void finish(const std::shared_ptr<Session>& session);
+  void retire(const std::shared_ptr<Session>& session);  // after it left the table
   void sweeperLoop();
+  bool expired(const Session& session, std::chrono::steady_clock::time_point now) const;
+  void spend(std::string_view clientAddress, std::chrono::steady_clock::time_point now);
+  std::shared_ptr<Session> reclaimable(std::chrono::steady_clock::time_point now) const;
+  void pruneBudgets(std::chrono::steady_clock::time_point now);
 
   Options options_;
-  mutable std::mutex mutex_;  // guards sessions_, options_.idleTimeout and the callbacks
+  mutable std::mutex mutex_;  // guards sessions_, budgets_, options_.idleTimeout and the callbacks
   std::map<std::string, std::shared_ptr<Session>, std::less<>> sessions_;
+  std::unordered_map<std::string, Budget> budgets_;  // by address key
   Factory factory_;
   Hook before_, after_;
   LogSink log_;

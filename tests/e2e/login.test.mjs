@@ -174,10 +174,14 @@ describe('the work-group rule', () => {
 
 describe('the idle time-out', () => {
   it('ends a session that sent nothing for longer than the time-out', async () => {
-    const server = await serve({ args: ['--session-timeout', '1'] });
+    // Long enough that a slow machine still serves the login page well inside it; idle time
+    // counts from the end of the last request, so the wait starts once the page is there.
+    const timeoutSeconds = 3;
+    const server = await serve({ args: ['--session-timeout', String(timeoutSeconds)] });
     const page = await freshPage();
     await page.goto(`${server.url}/$/start`);
-    await page.waitForTimeout(2500);
+    await page.locator('#btnOK').waitFor();
+    await page.waitForTimeout(timeoutSeconds * 2000 + 500);
     await page.click('#btnOK');
     assert.match(await page.locator('#hw-end').textContent(), /ended/);
     await page.close();

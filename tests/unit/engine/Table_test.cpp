@@ -1,5 +1,7 @@
 #include "engine/Table.h"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 
 #include "EngineFixture.h"
@@ -170,6 +172,61 @@ TEST_F(TableTest, RefreshShowsRowsOfOtherSessions) {
     t.Refresh();
     EXPECT_EQ(t.RecordCount(), 3);
     EXPECT_EQ(t.FieldByName("ClientID").AsString(), "C1");   // still on the same row
+}
+
+// A table several blocks long, ordered by an index whose columns hold nulls: walking both ways,
+// jumping, finding rows and moving a row by its key all agree with SQLite's own order.
+TEST_F(TableTest, PagesThroughAnIndexWithNullsInSQLiteOrder) {
+    db_->Execute("CREATE INDEX \"HistLoginStart\" ON \"TimeHist\" (LoginID, StartTime)");
+    db_->Execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
+                 "INSERT INTO TimeHist (LoginID, StartTime, Comments) SELECT "
+                 "CASE i % 4 WHEN 0 THEN NULL ELSE 'u' || (i % 3) END, "
+                 "CASE WHEN i % 7 = 0 THEN NULL ELSE '2024-01-0' || (i % 5 + 1) END, 'row ' || i FROM n");
+    auto sqliteOrder = [&] {
+        engine::Query q(*db_);
+        q.SetSQL("SELECT ID FROM TimeHist ORDER BY LoginID, StartTime, ID");
+        q.Open();
+        std::vector<std::int64_t> ids;
+        for (; !q.Eof(); q.Next()) ids.push_back(q.Fields(0).AsInteger());
+        return ids;
+    };
+    auto expected = sqliteOrder();
+    const int n = static_cast<int>(expected.size());
+
+    engine::Table t(*db_, "TimeHist");
+    t.SetIndexName("HistLoginStart");
+    t.Open();
+    ASSERT_EQ(t.RecordCount(), n);
+    std::vector<std::int64_t> forward, backward;
+    for (t.First(); !t.Eof(); t.Next()) forward.push_back(t.FieldByName("ID").AsInteger());
+    for (t.Last(); !t.Bof(); t.Prior()) backward.insert(backward.begin(), t.FieldByName("ID").AsInteger());
+    EXPECT_EQ(forward, expected);
+    EXPECT_EQ(backward, expected);
+
+    for (int pos : {0, 63, 64, 150, 151, 240, n - 1}) {
+        t.SetRecNo(pos + 1);
+        EXPECT_EQ(t.FieldByName("ID").AsInteger(), expected[static_cast<size_t>(pos)]) << "jump to " << pos;
+    }
+    for (int pos : {5, 130, 290}) {
+        ASSERT_TRUE(t.Locate("ID", expected[static_cast<size_t>(pos)]));
+        EXPECT_EQ(t.RecNo(), pos + 1);
+        t.Next();
+        EXPECT_EQ(t.FieldByName("ID").AsInteger(), expected[static_cast<size_t>(pos + 1)]);
+    }
+
+    // A changed key moves the row, and the cursor goes with it.
+    t.SetRecNo(10);
+    const std::int64_t moved = t.FieldByName("ID").AsInteger();
+    t.Edit();
+    t.FieldByName("LoginID").SetAsString("u1");
+    t.FieldByName("StartTime").Clear();
+    t.Post();
+    expected = sqliteOrder();
+    const auto at = std::find(expected.begin(), expected.end(), moved) - expected.begin();
+    EXPECT_EQ(t.RecNo(), at + 1);
+    EXPECT_EQ(t.FieldByName("ID").AsInteger(), moved);
+    t.Prior();
+    EXPECT_EQ(t.FieldByName("ID").AsInteger(), expected[static_cast<size_t>(at - 1)]);
 }
 
 }  // namespace

@@ -253,6 +253,42 @@ TEST(PageTest, TreeItemClickPassesTheItem) {
   EXPECT_EQ(clicked, "");
 }
 
+TEST(PageTest, ADrawnTreeRepaintsOnlyTheItemsThatChanged) {
+  web::TestSession t;
+  auto* page = t.start<webtest::OtherPage>();
+  auto* tree = page->add<web::TreeView>("TreeView1");
+  auto* jane = tree->addItem("jane");
+  auto* bob = tree->addItem("bob");
+  auto* p1 = jane->addChild("P1");
+  jane->addChild("P2");
+  tree->onItemClick = [&](web::TreeItem& item) {
+    for (web::TreeItem* i : tree->allItems()) i->setCssClass("");
+    item.setCssClass("sel_node");
+    tree->scrollTo(&item);
+  };
+  t.html();  // drawn whole once
+  const std::string jn = std::to_string(jane->id()), bn = std::to_string(bob->id()), pn = std::to_string(p1->id());
+
+  auto r = t.fire("TreeView1", web::EventKind::ItemClick, pn);
+  ASSERT_EQ(updatedIds(r), std::vector<std::string>{"TreeView1_" + pn});
+  EXPECT_NE(r.updates[0].second.find("class=\"sel_node\" data-hw-scroll>P1</a>"), std::string::npos);
+  r = t.fire("TreeView1", web::EventKind::ItemClick, bn);
+  EXPECT_EQ(updatedIds(r), (std::vector<std::string>{"TreeView1_" + pn, "TreeView1_" + bn}));
+
+  // A new child repaints its parent's branch, which holds it; a removed one likewise.
+  bob->addChild("P9");
+  bob->setExpanded(true);
+  jane->removeChild(p1);
+  r = t.click("lblOther");
+  ASSERT_EQ(updatedIds(r), (std::vector<std::string>{"TreeView1_" + bn + "_node", "TreeView1_" + jn + "_node"}));
+  EXPECT_NE(r.updates[0].second.find("<details open><summary>"), std::string::npos);
+  EXPECT_NE(r.updates[0].second.find(">P9</a>"), std::string::npos);
+  EXPECT_EQ(r.updates[1].second.find(">P1</a>"), std::string::npos);
+
+  tree->removeItem(bob);
+  EXPECT_EQ(updatedIds(t.click("lblOther")), std::vector<std::string>{"TreeView1"});
+}
+
 TEST(PageTest, TabControlSheetsHoldControlsAndTheActiveTabIsPosted) {
   web::TestSession t;
   auto* page = t.start<webtest::OtherPage>();

@@ -465,4 +465,22 @@ TEST_F(ServerTest, HttpsServesTheSamePagesWhilePlainHttpStillAnswers) {
   EXPECT_THROW(startServer(), web::Error);
 }
 
+// A full session table answers new visitors with a page that says so, while the users already
+// signed in keep working.
+TEST_F(ServerTest, AFullSessionTableAnswersAClearPageAndSignedInUsersGoOn) {
+  options_.maxSessions = 1;
+  startServer();
+  Browser user = open();
+  server_->sessions().find(user.cookie.substr(6))->markSignedIn();
+  Reply refused = send(server_->port(), "GET", "/$/start");
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_NE(refused.body.find("The server is busy"), std::string::npos);
+  EXPECT_NE(refused.body.find("href=\"/$/start\""), std::string::npos);
+  EXPECT_TRUE(refused.setCookies.empty());
+  Reply event = fire(user, "btnEcho", "{\"edtName\":\"still\"}");
+  EXPECT_EQ(event.status, 200);
+  EXPECT_NE(event.body.find("still"), std::string::npos);
+  EXPECT_EQ(server_->sessions().count(), 1u);
+}
+
 }  // namespace
