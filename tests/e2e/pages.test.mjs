@@ -116,4 +116,3 @@ describe('every page of the example firm', () => {
     t.diagnostic(`pages opened: ${opened.join(' ') || 'none besides the clock page'}`);
   });
 });
-});
