@@ -16,6 +16,7 @@
 //   input[data-hw-enter]           Enter in the box clicks the control it names
 //   input[data-hw-running]         a running time, counted on here every second (also in the title)
 //   [accesskey] in the menu bar, [data-hw-key] in its menus   Alt+letter opens, letter picks
+//   [data-hw-link] .hw-pager [data-hw-page]  link cells and pager buttons of data grids
 (function () {
   'use strict';
 
@@ -405,7 +406,22 @@
       }
       return;
     }
+    // The page root carries data-hw-page too: only a pager's buttons turn a grid's page.
+    var pager = target.closest('.hw-pager [data-hw-page]');
+    if (pager) {
+      var paged = pager.closest('[data-hw-rows]');
+      if (paged && !pager.disabled) send(paged.id, 'click', 'page:' + pager.getAttribute('data-hw-page'));
+      return;
+    }
+    var link = target.closest('[data-hw-link]');
+    if (link) {
+      var linked = link.closest('[data-hw-rows]');
+      if (linked) send(linked.id, 'click', 'link:' + link.getAttribute('data-hw-link'));
+      return;
+    }
     var row = target.closest('[data-hw-row]');
+    // A click into a box of the row being edited is the box's, not a row choice.
+    if (row && target.closest('input, select, textarea, label')) row = null;
     if (row) {
       var grid = row.closest('[data-hw-rows]');
       if (grid) send(grid.id, 'click', row.getAttribute('data-hw-row'));
@@ -417,6 +433,8 @@
 
   document.addEventListener('change', function (e) {
     var el = e.target instanceof Element ? e.target.closest('[data-hw-ev]') : null;
+    // A tab control changes when a tab is chosen, not when a box on one of its sheets does.
+    if (el && el.getAttribute('data-hw-input') === 'tabs') return;
     if (el && wants(el, 'change')) send(el.id, 'change');
   });
 
@@ -441,6 +459,18 @@
   document.addEventListener('keyup', function (e) {
     var el = e.target instanceof Element ? e.target.closest('[data-hw-ev]') : null;
     if (el && wants(el, 'keyup')) send(el.id, 'keyup', e.key);
+  });
+
+  // Enter in a text box clicks the page's default button (class hw-default) when it has one. The
+  // button takes the focus first, so the box's exit event reaches the server before the click.
+  document.addEventListener('keydown', function (e) {
+    if (e.key !== 'Enter' || e.isComposing || !(e.target instanceof HTMLInputElement)) return;
+    var root = pageRoot();
+    var button = root && root.contains(e.target) ? root.querySelector('.hw-default') : null;
+    if (!button || button.disabled || button.hidden) return;
+    e.preventDefault();
+    button.focus();
+    button.click();
   });
 
   // Menus by keyboard: Down opens a menu and moves through it, Up moves back, Escape closes.

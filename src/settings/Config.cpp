@@ -340,7 +340,7 @@ void TConfig::LoadSettings() {
   MakerWebURL = ini.ReadString("Help", "MakerWebURL", "");
 }
 
-void TConfig::SaveSettings() {
+bool TConfig::SaveSettings() {
   try {
     const FormatSettings fs = DefaultFormatSettings();
     UpdateIniFile(dataIniFile(), [&](TIniFile& ini) {
@@ -398,10 +398,12 @@ void TConfig::SaveSettings() {
     });
   } catch (const std::exception& e) {
     logError(e.what());
+    return false;
   }
+  return true;
 }
 
-void TConfig::SaveMachineSettings() {
+bool TConfig::SaveMachineSettings() {
   try {
     const FormatSettings fs = DefaultFormatSettings();
     UpdateIniFile(CommonDefaultIniFile, [&](TIniFile& ini) {
@@ -440,7 +442,9 @@ void TConfig::SaveMachineSettings() {
     });
   } catch (const std::exception& e) {
     logError(e.what());
+    return false;
   }
+  return true;
 }
 
 void TConfig::SaveUserSettings() {

@@ -184,10 +184,13 @@ bool ListControl::applyInput(std::string_view value) {
 }
 
 void ListControl::renderOptions(std::string& out) const {
+  // Appended piece by piece: a week grid renders thousands of options.
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    out += "<option value=\"" + std::to_string(i) + "\"";
-    if (static_cast<int>(i) == itemIndex_) out += " selected";
-    out += ">" + escapeHtml(items_[i]) + "</option>";
+    out += "<option value=\"";
+    out += std::to_string(i);
+    out += static_cast<int>(i) == itemIndex_ ? "\" selected>" : "\">";
+    out += escapeHtml(items_[i]);
+    out += "</option>";
   }
 }
 

@@ -79,7 +79,8 @@ describe('adding hours', () => {
     await page.press('#edtHours', 'Tab');
     await page.waitForFunction(() => document.querySelector('#edtHours').value === '7.50');
     await screenshot(page, 'add-hours-desktop');
-    await page.click('#btnSave');
+    // Enter in a box saves.
+    await page.press('#cboComments', 'Enter');
     await page.waitForFunction(() => document.querySelector('#edtHours').value === '');
     assert.equal(charges('2026-03-02', '2026-03-04'),
         'C1|P1|T1|2026-03-02 00:00:00.000|2026-03-02 07:30:00.000|Night shift on site\n'

@@ -56,7 +56,7 @@ TfrmAddHours::TfrmAddHours(web::Session& session)
   cboComments->setTabOrder(5);
 
   btnSave = Add<web::Button>("btnSave", {384, 288, 112, 32}, "Save");
-  btnSave->setCssClass("hw-primary");
+  btnSave->setCssClass("hw-primary hw-default");  // Enter in a box saves
   btnSave->setTabOrder(6);
   btnSave->onClick = [this] { btnSaveClick(); };
   btnCancel = Add<web::Button>("btnCancel", {512, 288, 112, 32}, "Cancel");

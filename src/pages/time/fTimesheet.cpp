@@ -1,6 +1,7 @@
 #include "pages/time/fTimesheet.h"
 
-#include <optional>
+#include <map>
+#include <utility>
 
 #include "data/BrindleSQL.h"
 #include "data/DataFns.h"
@@ -132,6 +133,8 @@ void TfrmTimesheet::BuildRow(int row) {
     list->setTag(row);
     list->setHint(*l.term + rowText);
   }
+  ClientList(row)->onAsyncChange = [this, row] { RowClientChange(row); };
+  ProjectList(row)->onAsyncChange = [this, row] { RowProjectChange(row); };
   for (int d = 0; d < kDays; ++d) {
     sgTimesheet->setCellClass(row, kColFirstDay + d, "");
     auto* box = sgTimesheet->setCellControl<web::Edit>(row, kColFirstDay + d, "0");
@@ -169,7 +172,7 @@ TDateTime TfrmTimesheet::WeekStart() const {
 void TfrmTimesheet::ClearRow(int row) {
   for (auto [list, offered] : {std::pair{ClientList(row), &clients_}, std::pair{ProjectList(row), &projects_},
                                std::pair{TaskList(row), &tasks_}}) {
-    if (list->items().size() != offered->size()) list->setItems(*offered);
+    if (list->items() != *offered) list->setItems(*offered);
     list->selectEmpty();
   }
   for (int d = 0; d < kDays; ++d) DayBox(row, d)->setText("");
@@ -222,6 +225,27 @@ void TfrmTimesheet::UpdateTotals() {
   WeekTotal()->setCaption(TotalText(week));
 }
 
+// ---- A row's lists follow its client and project ---------------------------------------------
+
+// Refills a list with a filter and keeps its shown entry when the new list offers it; an empty
+// filter offers everything, as the page started.
+void TfrmTimesheet::Narrow(PickList* list, const std::string& filter, const std::vector<std::string>& offered) {
+  const std::string shown = list->text();
+  if (filter.empty()) {
+    list->setItems(offered);
+  } else {
+    list->refill(filter);
+  }
+  if (!list->selectText(shown)) list->selectEmpty();
+}
+
+void TfrmTimesheet::RowClientChange(int row) {
+  Narrow(ProjectList(row), ClientList(row)->selectedID(), projects_);
+  Narrow(TaskList(row), ProjectList(row)->selectedID(), tasks_);
+}
+
+void TfrmTimesheet::RowProjectChange(int row) { Narrow(TaskList(row), ProjectList(row)->selectedID(), tasks_); }
+
 // ---- Saving a week -----------------------------------------------------------------------------
 
 void TfrmTimesheet::SaveTimeSheet() {
@@ -232,10 +256,18 @@ void TfrmTimesheet::SaveTimeSheet() {
     std::string client, project, task;
   };
   std::vector<RowIDs> ids(static_cast<std::size_t>(dataRows_) + 1);
+  // Rows often share a client, project or task: each shown text is looked up once per save.
+  std::map<std::pair<PickList::Kind, std::string>, std::string> known;
+  auto idOf = [&known](const PickList* list) -> std::string {
+    const auto key = std::make_pair(list->kind(), list->text());
+    auto it = known.find(key);
+    if (it == known.end()) it = known.emplace(key, list->selectedID()).first;
+    return it->second;
+  };
   for (int r = 1; r <= dataRows_; ++r) {
     PickList* lists[3] = {ClientList(r), ProjectList(r), TaskList(r)};
     RowIDs& row = ids[static_cast<std::size_t>(r)];
-    row = {lists[0]->selectedID(), lists[1]->selectedID(), lists[2]->selectedID()};
+    row = {idOf(lists[0]), idOf(lists[1]), idOf(lists[2])};
 
     for (int d = 0; d < kDays; ++d) {
       web::Edit* box = DayBox(r, d);

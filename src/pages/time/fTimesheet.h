@@ -56,6 +56,11 @@ class TfrmTimesheet : public TIWAppForm {
   void btnSaveAsyncClick();
   void btnAddRowClick();
   void DayBoxAsyncExit(web::Edit* box);
+  // Choosing a row's client narrows its projects to the client's, and its tasks to the chosen
+  // project's; choosing a project narrows the tasks. The shown choices stay when still offered.
+  void RowClientChange(int row);
+  void RowProjectChange(int row);
+  static void Narrow(PickList* list, const std::string& filter, const std::vector<std::string>& offered);
 
   // The first day of the week that holds the date in DateEdit1.
   TDateTime WeekStart() const;

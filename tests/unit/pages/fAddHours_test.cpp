@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "pages/time/fTimesheet.h"
 #include "pages/time/fmain.h"
 #include "unit/pages/TimeEntryFixture.h"
 #include "util/Clock.h"
@@ -196,6 +197,20 @@ TEST_F(AddHoursTest, BothPagesAreRefusedWithoutManualTimeEdits) {
   u.set("edtHours", "2");
   cfg().AllowManualTimeEdits = false;
   EXPECT_EQ(u.click("btnSave").messages, Messages{"Manual time edits are turned off."});
+  EXPECT_TRUE(Charges().empty());
+
+  // So does a timesheet opened while it was on.
+  cfg().AllowManualTimeEdits = true;
+  web::TestSession w;
+  auto* sheet = w.start<hw::TfrmTimesheet>();
+  w.select("sgTimesheet_1_0", "Acme");
+  w.set("sgTimesheet_1_3", "2");
+  cfg().AllowManualTimeEdits = false;
+  for (const char* name : {"btnSave", "btnLoad"}) {
+    auto r = w.click(name);
+    EXPECT_EQ(r.messages, Messages{"Manual time edits are turned off."}) << name;
+    EXPECT_EQ(w.page(), sheet) << name;
+  }
   EXPECT_TRUE(Charges().empty());
 }
 

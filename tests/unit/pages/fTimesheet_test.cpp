@@ -127,6 +127,34 @@ TEST_F(TimesheetTest, DayHeadersStartAtTheFirstWeekdayAndListsFollowTheShownForm
   EXPECT_EQ(page->sgTimesheet->cellText(0, TfrmTimesheet::kColClient), "Client");
 }
 
+TEST_F(TimesheetTest, ARowsListsFollowItsClientAndProject) {
+  web::TestSession t;
+  auto* page = Open(t);
+  const std::string client = Cell(2, TfrmTimesheet::kColClient), project = Cell(2, TfrmTimesheet::kColProject);
+  t.select(client, "Bolt");
+  t.change(client);
+  EXPECT_EQ(page->ProjectList(2)->items(), (Lines{"", "Audit"}));
+  EXPECT_EQ(page->TaskList(2)->items(), (Lines{"", "Books", "Doors", "Walls"}));  // no project yet
+  EXPECT_EQ(page->ProjectList(3)->items(), (Lines{"", "Audit", "Build", "Paint"}));  // other rows keep theirs
+
+  t.select(project, "Audit");
+  t.change(project);
+  EXPECT_EQ(page->TaskList(2)->items(), (Lines{"", "Books"}));
+  t.select(Cell(2, TfrmTimesheet::kColTask), "Books");
+
+  // Emptying the client offers every project again; the chosen project and task stay.
+  t.select(client, "");
+  t.change(client);
+  EXPECT_EQ(page->ProjectList(2)->items(), (Lines{"", "Audit", "Build", "Paint"}));
+  EXPECT_EQ(Row(page, 2), "|Audit|Books|      ||");
+
+  // A client without the chosen project empties the project; the tasks are offered unfiltered.
+  t.select(client, "Acme");
+  t.change(client);
+  EXPECT_EQ(Row(page, 2), "Acme||Books|      ||");
+  EXPECT_EQ(page->TaskList(2)->items(), (Lines{"", "Books", "Doors", "Walls"}));
+}
+
 TEST_F(TimesheetTest, AnEmptyWeekStartsFromTheDefaultTimesheet) {
   WriteDefaultTimesheet("\"Acme\";\"Build\";\"Walls\";\"plaster; then paint\"\r\n"
                         "\"Bolt\";\"Audit\";\"Books\";\r\n"
