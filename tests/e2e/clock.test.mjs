@@ -95,7 +95,7 @@ describe('the main clock page', () => {
     const page = await browser.newPage();
     await signIn(page, server.url, 'Administrator', 'plume');
     await page.locator('#bitbtnIn').waitFor();
-    await page.click('#imgOptions');
+    await page.click('#imgReports');  // the reports page is not in this build yet
     assert.equal(await takeMessage(page), 'This page is not available in this version.');
     await page.click('#mnuHelp');
     await page.click('#About1');
