@@ -14,13 +14,18 @@
 //   body.hw-busy                   while an event is on its way
 //   [data-hw-busy] #hw-progress    a control disabled and a progress note while its event runs
 //   [data-hw-default]              the button that Enter in a one-line box presses
+//   #hw-page[data-hw-focus]        the control that gets the focus when the page is drawn
+//   input[data-hw-enter]           Enter in the box clicks the control it names
+//   input[data-hw-running]         a running time, counted on here every second (also in the title)
+//   [accesskey] in the menu bar, [data-hw-key] in its menus   Alt+letter opens, letter picks
 //   [data-hw-link] .hw-pager [data-hw-page]  link cells and pager buttons of data grids
 (function () {
   'use strict';
 
   // focusMoves counts the times the user put the focus into a box or list.
   var state = {
-    token: '', page: 0, busy: false, queue: [], timers: {}, missedTicks: {}, ended: false, dialogs: [], focusMoves: 0
+    token: '', page: 0, busy: false, queue: [], timers: {}, missedTicks: {}, ended: false, dialogs: [],
+    title: document.title, focus: null, focusMoves: 0
   };
 
   function pageRoot() { return document.getElementById('hw-page'); }
@@ -148,22 +153,26 @@
     }
   }
 
+  // The focus is given after the messages are shown, so that it waits for them to be closed.
   function apply(r, ev) {
     if (r.end !== undefined) {
       endSession(r.end);
       // What the last handler said (a refusal, a notice) is still shown over the end text.
       (r.messages || []).forEach(function (m) { showMessage(m, false); });
+      focusLater('hw-signin');
       return;
     }
     if (r.token) state.token = r.token;
-    if (r.title !== undefined) document.title = r.title;
+    var focus = r.focus;
+    if (r.title !== undefined) setTitle(r.title);
     if (r.navigate) {
       var root = pageRoot();
       if (root) root.replaceWith(fragment(r.navigate.html));
-      document.title = r.navigate.title || document.title;
+      setTitle(r.navigate.title || state.title);
       state.page = r.navigate.page;
       state.queue = [];
       state.missedTicks = {};
+      focus = focus || (pageRoot() && pageRoot().getAttribute('data-hw-focus'));
     }
     (r.updates || []).forEach(function (u) { replaceElement(u.id, u.html); });
     afterRender();
@@ -174,6 +183,7 @@
     });
     (r.messages || []).forEach(function (m) { showMessage(m, false); });
     if (r.alert) showMessage(r.alert, true);
+    focusLater(focus);
   }
 
   function endSession(text) {
@@ -183,12 +193,69 @@
     var main = document.createElement('main');
     main.id = 'hw-page';
     main.className = 'hw-ended';
+    var card = document.createElement('div');
+    card.className = 'hw-end-card';
     var p = document.createElement('p');
     p.id = 'hw-end';
     p.textContent = text;
-    main.appendChild(p);
+    var again = document.createElement('a');
+    again.id = 'hw-signin';
+    again.href = '/$/start';
+    again.textContent = 'Sign in again';
+    card.appendChild(p);
+    card.appendChild(again);
+    main.appendChild(card);
+    setTitle(state.title);
     var root = pageRoot();
     if (root) root.replaceWith(main); else document.body.appendChild(main);
+  }
+
+  // ---- focus: given once no message box is open
+
+  function focusLater(id) {
+    if (!id) return;
+    state.focus = id;
+    if (!document.getElementById('hw-message')) focusNow();
+  }
+
+  function focusNow() {
+    var el = state.focus && document.getElementById(state.focus);
+    state.focus = null;
+    if (!el || el.disabled || !el.focus) return;
+    // A box that already holds the focus when a modal message closes takes no typing in Chromium
+    // until it is focused anew.
+    if (el === document.activeElement) el.blur();
+    el.focus();
+  }
+
+  // ---- the window title and running times
+
+  function setTitle(title) {
+    state.title = title;
+    tick();
+  }
+
+  function two(n) { return (n < 10 ? '0' : '') + n; }
+
+  function tick() {
+    var running = document.querySelectorAll('input[data-hw-running]');
+    var shown = null;
+    for (var i = 0; i < running.length; i++) {
+      var el = running[i];
+      // A newly drawn box starts counting from the figure the server gave it.
+      if (el.hwSince === undefined) {
+        el.hwSince = Date.now();
+        el.hwBase = parseInt(el.getAttribute('data-hw-running'), 10) || 0;
+        var m = /[^0-9]/.exec(el.value);
+        el.hwSep = m ? m[0] : ':';
+      }
+      var s = el.hwBase + Math.floor((Date.now() - el.hwSince) / 1000);
+      var text = two(Math.floor(s / 3600)) + el.hwSep + two(Math.floor(s / 60) % 60) + el.hwSep + two(s % 60);
+      if (el.value !== text) el.value = text;
+      if (shown === null) shown = text;
+    }
+    var title = shown === null ? state.title : shown + ' \u2013 ' + state.title;
+    if (document.title !== title) document.title = title;
   }
 
   // ---- start-up calls: the functions a page may ask for
@@ -264,6 +331,7 @@
       if (d.open) d.close();
       d.remove();
       nextMessage();
+      if (!document.getElementById('hw-message')) focusNow();
     };
     ok.addEventListener('click', close);
     d.addEventListener('keydown', function (e) {
@@ -316,6 +384,7 @@
 
   function afterRender() {
     syncTimers();
+    tick();
     // A tree scrolls to its item once per drawing: the mark is taken away once followed.
     var trees = document.querySelectorAll('[data-scroll-to]');
     for (var i = 0; i < trees.length; i++) {
@@ -477,7 +546,49 @@
       .filter(function (b) { return b && !b.disabled; });
   }
 
+  function openMenuOf(item) {
+    closeMenus(item);
+    setMenuOpen(item, true);
+    var first = menuItemsOf(item.nextElementSibling)[0];
+    if (first) first.focus();
+  }
+
+  // Alt with a menu's letter opens that menu; in an open menu its items' letters pick them.
+  function accelerator(e) {
+    if (e.ctrlKey || e.metaKey || !e.key || e.key.length !== 1) return false;
+    var key = e.key.toLowerCase();
+    var open = document.querySelector('.hw-menubar [aria-expanded=true] + [role=menu]');
+    if (open) {
+      var items = menuItemsOf(open).filter(function (b) { return b.getAttribute('data-hw-key') === key; });
+      if (items.length) {
+        var item = items[0];
+        if (item.getAttribute('aria-haspopup') === 'true') { openMenuOf(item); return true; }
+        closeMenus(null);
+        if (wants(item, 'click')) send(item.id, 'click');
+        return true;
+      }
+    }
+    if (!e.altKey) return false;
+    var menus = document.querySelectorAll('.hw-menubar > ul > li > [role=menuitem][accesskey]');
+    for (var i = 0; i < menus.length; i++) {
+      if (menus[i].getAttribute('accesskey') === key && !menus[i].disabled) {
+        if (menus[i].getAttribute('aria-haspopup') === 'true') openMenuOf(menus[i]);
+        else if (wants(menus[i], 'click')) send(menus[i].id, 'click');
+        return true;
+      }
+    }
+    return false;
+  }
+
   document.addEventListener('keydown', function (e) {
+    if (document.getElementById('hw-message')) return;
+    if (accelerator(e)) { e.preventDefault(); return; }
+    if (e.key === 'Enter' && e.target instanceof Element && e.target.hasAttribute('data-hw-enter')) {
+      var button = document.getElementById(e.target.getAttribute('data-hw-enter'));
+      e.preventDefault();
+      if (button && !button.disabled) send(button.id, 'click');
+      return;
+    }
     if (e.key === 'Escape') { closeMenus(null); return; }
     if (e.key === 'Enter' && e.target instanceof Element && !e.defaultPrevented) {
       // A tree leaf chosen by keyboard, or the page's default button pressed from a box.
@@ -500,10 +611,7 @@
     e.preventDefault();
     var sub = item.nextElementSibling;
     if (e.key === 'ArrowDown' && sub && sub.getAttribute('role') === 'menu' && sub.hidden) {
-      closeMenus(item);
-      setMenuOpen(item, true);
-      var first = menuItemsOf(sub)[0];
-      if (first) first.focus();
+      openMenuOf(item);
       return;
     }
     var list = item.closest('[role=menu]');
@@ -521,9 +629,27 @@
     try { init = data ? JSON.parse(data.textContent) : {}; } catch (err) { init = {}; }
     state.token = init.token || '';
     state.page = init.page || 0;
+    state.title = document.title;
+    keepInApplication();
     afterRender();
+    setInterval(tick, 1000);
     (init.scripts || []).forEach(runCall);
     (init.messages || []).forEach(function (m) { showMessage(m, false); });
+    focusLater(document.getElementById('hw-end') ? 'hw-signin'
+      : pageRoot() && pageRoot().getAttribute('data-hw-focus'));
+  }
+
+  // While the session lives, a reload asks for its current page (not a new session) and Back
+  // stays here: the page sits on a second history entry that Back returns to.
+  function keepInApplication() {
+    if (!state.page || !window.history || !history.replaceState) return;
+    if (!(history.state && history.state.hw === 'page')) {
+      history.replaceState({ hw: 'base' }, '', '/$/page');
+      history.pushState({ hw: 'page' }, '', '/$/page');
+    }
+    window.addEventListener('popstate', function () {
+      if (!state.ended) history.pushState({ hw: 'page' }, '', '/$/page');
+    });
   }
 
   window.HwRuntime = { send: send, showMessage: showMessage };

@@ -369,6 +369,29 @@ double GetDayElapsedTime(bool onlyProject, TDateTime day) {
   return q->FieldByName("ElapsedTime").AsFloat() / 24.0;
 }
 
+std::vector<TDayCharge> GetDayCharges(TDateTime day) {
+  std::vector<TDayCharge> charges;
+  TIWUserSession* module = UserSession();
+  if (module == nullptr || module->Db == nullptr || !module->Db->Connected()) return charges;
+  TConfig& cfg = *module->cfg;
+  auto q = NewSessionQuery();
+  q->SetSQL("SELECT StartTime,EndTime,ProjectID,TaskID,Comments FROM TimeHist WHERE LoginID=" +
+            QuotedStr(LeftText(cfg.LoginID, kLoginCut)) + " AND StartTime Between  TIMESTAMP " +
+            SQLTimestampLiteral(DateOf(day)) + " And  TIMESTAMP " +
+            SQLTimestampLiteral(DateOf(day) + EncodeTime(23, 59, 59, 999)) + " ORDER BY StartTime");
+  q->Open();
+  for (; !q->Eof(); q->Next()) {
+    TDayCharge c;
+    c.start = q->FieldByName("StartTime").AsDateTime();
+    if (!q->FieldByName("EndTime").IsNull()) c.end = q->FieldByName("EndTime").AsDateTime();
+    c.projectID = q->FieldByName("ProjectID").AsString();
+    c.taskID = q->FieldByName("TaskID").AsString();
+    c.comments = q->FieldByName("Comments").AsString();
+    charges.push_back(std::move(c));
+  }
+  return charges;
+}
+
 int FindTimeRecordID(const std::string& /*clientID*/, const std::string& projectID,
                      const std::string& /*taskID*/, TDateTime endTime) {
   TIWUserSession* module = UserSession();

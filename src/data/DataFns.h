@@ -79,6 +79,16 @@ std::string TimeHistComment(const std::string& comments);
 
 // Closed charges starting on the day of `day`, in days (hours / 24). 0 outside a session.
 double GetDayElapsedTime(bool onlyProject, TDateTime day);
+// One charge of the signed-in login as the clock page lists it; end 0 while the charge is open.
+struct TDayCharge {
+  TDateTime start = 0;
+  TDateTime end = 0;
+  std::string projectID;
+  std::string taskID;
+  std::string comments;
+};
+// The signed-in login's charges starting on the day of `day`, earliest first. Empty outside a session.
+std::vector<TDayCharge> GetDayCharges(TDateTime day);
 // ID of the signed-in login's open charge (endTime 0) or of its charge that ended at endTime;
 // -1 when there is none or outside a session.
 int FindTimeRecordID(const std::string& clientID, const std::string& projectID,

@@ -60,6 +60,17 @@ Action Web(std::string url) {
   return Action([url = std::move(url)](TIWAppForm& page) { page.session().newWindow(url); }, Role::Any);
 }
 
+Action WebSetting(std::string TConfig::*setting) {
+  return Action(
+      [setting](TIWAppForm& page) {
+        const std::string& url = page.Config().*setting;
+        if (IsWebAddress(url)) page.session().newWindow(url);
+      },
+      Role::Any);
+}
+
 }  // namespace act
+
+bool IsWebAddress(const std::string& url) { return url.starts_with("https://") || url.starts_with("http://"); }
 
 }  // namespace hw

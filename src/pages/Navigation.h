@@ -51,6 +51,8 @@ enum class Role {
 bool RoleAllows(Role role, const TConfig& cfg);
 // The English refusal shown when a role does not allow something (translated by the caller).
 std::string RoleRefusal(Role role);
+// An outside address a Help menu may open: http or https only.
+bool IsWebAddress(const std::string& url);
 // The role a page class asks of whoever opens it.
 Role PageRole(PageClass cls);
 
@@ -116,6 +118,8 @@ Action Logout();
 Action Help(std::string file);
 // Opens an outside address in a new browser window.
 Action Web(std::string url);
+// Opens the outside address a setting holds (read when chosen); only http and https addresses open.
+Action WebSetting(std::string TConfig::*setting);
 }  // namespace act
 
 }  // namespace hw

@@ -21,6 +21,7 @@ TfrmLogin::TfrmLogin(web::Session& session) : TIWAppForm(session, "frmLogin", "H
   edtPassword->setPassword(true);
   btnOK = Add<web::Button>("btnOK", {311, 184, 96, 32}, "OK");
   btnOK->setCssClass("hw-primary");
+  edtPassword->setEnterClicks(btnOK);
   btnOK->onClick = [this] { btnOKClick(); };
   btnCancel = Add<web::Button>("btnCancel", {415, 184, 96, 32}, "Cancel");
   btnCancel->onClick = [this] { btnCancelClick(); };
@@ -36,6 +37,14 @@ void TfrmLogin::IWAppFormCreate() {
   cboLogin->setItems(std::move(logins));
   const auto cookie = session().requestCookie("loginid");
   if (!cookie || !cboLogin->selectText(*cookie)) cboLogin->setItemIndex(-1);
+  // With the login known, the password is what is left to type.
+  setFocus(cboLogin->itemIndex() >= 0 ? static_cast<web::Control*>(edtPassword) : cboLogin);
+}
+
+void TfrmLogin::RefusePassword(const std::string& message) {
+  session().showMessage(message);
+  edtPassword->setText("");
+  setFocus(edtPassword);
 }
 
 void TfrmLogin::btnOKClick() {
@@ -59,12 +68,10 @@ void TfrmLogin::btnOKClick() {
   switch (result) {
     case -1:
       LoginThrottle().Failed(address, now);
-      session().showMessage("Invalid login");
-      return;
+      return RefusePassword("Invalid login");
     case 0:
       LoginThrottle().Failed(address, now);
-      session().showMessage("Invalid password");
-      return;
+      return RefusePassword("Invalid password");
     default:
       break;
   }

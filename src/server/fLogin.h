@@ -24,6 +24,10 @@ class TfrmLogin : public TIWAppForm {
  protected:
   // The login list, preselected from the "loginid" cookie when it names one of its entries.
   void IWAppFormCreate() override;
+
+ private:
+  // Shows the refusal and empties the password box for the next try.
+  void RefusePassword(const std::string& message);
 };
 
 }  // namespace hw

@@ -335,6 +335,9 @@ void TConfig::LoadSettings() {
   SimultaneousBilling = ini.ReadBool("Options", "SimultaneousBilling", false);
   MinBill = ini.ReadFloat("Options", "MinBill", 0, fs);
   TimeServer = ini.ReadString("Options", "TimeServer", "");
+  CommonQuestionsURL = ini.ReadString("Help", "CommonQuestionsURL", "");
+  ProductWebURL = ini.ReadString("Help", "ProductWebURL", "");
+  MakerWebURL = ini.ReadString("Help", "MakerWebURL", "");
 }
 
 bool TConfig::SaveSettings() {

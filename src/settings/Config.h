@@ -91,6 +91,10 @@ class TConfig {
   std::string UserDataPath;
   std::string Language = "English";
   std::string strWhere;
+  // Outside addresses of the Help menu ([Help] of the data folder's settings); empty hides the item.
+  std::string CommonQuestionsURL;
+  std::string ProductWebURL;
+  std::string MakerWebURL;
   std::string DefaultFromEMailAddress;
   char SecurityLevel = '\0';
   char CSVFieldSeparator = ',';

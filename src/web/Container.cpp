@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "web/Page.h"
+#include "web/detail/ReadingOrder.h"
 
 namespace web {
 
@@ -28,7 +29,15 @@ void Container::remove(Control* child) {
 }
 
 void Container::renderChildren(std::string& out) const {
-  for (const auto& c : children_) c->render(out);
+  std::vector<Control*> all;
+  all.reserve(children_.size());
+  for (const auto& c : children_) {
+    c->autoLabelledBy_.clear();
+    all.push_back(c.get());
+  }
+  const auto pairs = detail::pairLabels(all);
+  for (const auto& [box, label] : pairs) box->autoLabelledBy_ = label->name();
+  for (Control* c : detail::readingOrder(all, pairs)) c->render(out);
 }
 
 }  // namespace web

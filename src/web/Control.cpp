@@ -71,6 +71,12 @@ void Control::setDefault(bool on) {
   markDirty();
 }
 
+void Control::setLabelledBy(std::string id) {
+  if (id == labelledBy_) return;
+  labelledBy_ = std::move(id);
+  markDirty();
+}
+
 bool Control::isShownEnabled() const {
   for (const Control* c = this; c; c = c->parent_) {
     if (!c->visible_ || !c->enabled_) return false;
@@ -118,9 +124,12 @@ std::string Control::commonAttributes(std::string_view baseClass) const {
   if (height_ > 0) style += "height:" + std::to_string(height_) + "px;";
   if (!style.empty()) a += " style=\"" + style + "\"";
   if (!hint_.empty()) a += " title=\"" + escapeHtml(hint_) + "\"";
-  if (tabOrder_ > 0) a += " tabindex=\"" + std::to_string(tabOrder_) + "\"";
   if (!busyText_.empty()) a += " data-hw-busy=\"" + escapeHtml(busyText_) + "\"";
   if (default_) a += " data-hw-default";
+  // Tab order is the element order (see Container::renderChildren), never a positive tabindex.
+  const std::string& label = !labelledBy_.empty() ? labelledBy_ : autoLabelledBy_;
+  if (!label.empty()) a += " aria-labelledby=\"" + escapeHtml(label) + "\"";
+  else if (!autoAriaLabel_.empty()) a += " aria-label=\"" + escapeHtml(autoAriaLabel_) + "\"";
   if (!visible_) a += " hidden";
   if (!enabled_) a += " disabled";
   return a;

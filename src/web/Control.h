@@ -64,6 +64,18 @@ class Control {
   bool isDefault() const { return default_; }
   void setDefault(bool on);
 
+  // The control whose text names this one for assistive technology (aria-labelledby). A box
+  // without one is paired, when its container renders, with the label beside or above it.
+  const std::string& labelledBy() const { return labelledBy_; }
+  void setLabelledBy(std::string id);
+  // Boxes and lists want a label; buttons, check boxes and labels carry their own text.
+  virtual bool wantsLabel() const { return false; }
+  // Reading order (the order of the page's elements, hence tab order and the one-column layout
+  // of small screens): controls of a higher group follow every control of a lower group; within
+  // a group the order follows the positions on the page. 0 unless set.
+  int flowGroup() const { return flowGroup_; }
+  void setFlowGroup(int group) { flowGroup_ = group; }
+
   // Handlers run on the session's request thread; an exception they throw becomes an alert in
   // the browser of that session only.
   Handler onAsyncClick;
@@ -138,7 +150,12 @@ class Control {
   bool dirty_ = false;
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   int tabOrder_ = 0;
+  int flowGroup_ = 0;
   long tag_ = 0;
+  std::string labelledBy_;
+  // Set while rendering: the label found beside or above, or a name taken from a grid header.
+  mutable std::string autoLabelledBy_;
+  mutable std::string autoAriaLabel_;
   Control* parent_ = nullptr;
   Page* page_ = nullptr;
 };

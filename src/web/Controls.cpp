@@ -86,6 +86,19 @@ void Edit::setMaxLength(int n) {
   markDirty();
 }
 
+void Edit::setEnterClicks(const Control* button) {
+  std::string id = button ? button->name() : std::string();
+  if (id == enterClicks_) return;
+  enterClicks_ = std::move(id);
+  markDirty();
+}
+
+void Edit::setRunningFrom(std::optional<long long> elapsedSeconds) {
+  if (elapsedSeconds == runningFrom_) return;
+  runningFrom_ = elapsedSeconds;
+  markDirty();
+}
+
 bool Edit::applyInput(std::string_view value) {
   std::string text = withoutControlCharacters(value);
   assignText(maxLength_ > 0 ? cutCodePoints(text, maxLength_) : std::move(text));
@@ -106,6 +119,8 @@ void Edit::render(std::string& out) const {
   else out += " value=\"\" autocomplete=\"current-password\"";
   if (maxLength_ > 0) out += " maxlength=\"" + std::to_string(maxLength_) + "\"";
   if (readOnly_) out += " readonly";
+  if (!enterClicks_.empty()) out += " data-hw-enter=\"" + escapeHtml(enterClicks_) + "\"";
+  if (runningFrom_) out += " data-hw-running=\"" + std::to_string(*runningFrom_) + "\"";
   out += ">";
 }
 

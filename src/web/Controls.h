@@ -1,6 +1,7 @@
 #pragma once
 // The simple controls: texts, boxes, lists and buttons.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +39,15 @@ class Edit : public Control {
   void setMaxLength(int n);
 
   bool isInput() const override { return true; }
+  bool wantsLabel() const override { return true; }
   bool applyInput(std::string_view value) override;
   void render(std::string& out) const override;
+
+  // Enter in the box clicks this control (the sign-in button beside a password box).
+  void setEnterClicks(const Control* button);
+  // A running time: the browser counts the shown hh:nn:ss on from this many seconds, once a
+  // second, and shows it in the window title; the server's next text replaces it. nullopt stops.
+  void setRunningFrom(std::optional<long long> elapsedSeconds);
 
   // Whether the exit event being handled reports a text changed since the box got the focus.
   bool changedSinceFocus() const { return changedSinceFocus_; }
@@ -47,6 +55,8 @@ class Edit : public Control {
 
  private:
   bool changedSinceFocus_ = false;
+  std::string enterClicks_;
+  std::optional<long long> runningFrom_;
   bool password_ = false;
   bool readOnly_ = false;
   int maxLength_ = 0;
@@ -90,12 +100,14 @@ class ListControl : public Control {
 class ComboBox : public ListControl {
  public:
   explicit ComboBox(std::string name);
+  bool wantsLabel() const override { return true; }
   void render(std::string& out) const override;
 };
 
 class ListBox : public ListControl {
  public:
   explicit ListBox(std::string name);
+  bool wantsLabel() const override { return true; }
   void render(std::string& out) const override;
 };
 

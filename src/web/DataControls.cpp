@@ -265,7 +265,8 @@ void DBGrid::render(std::string& out) const {
 
   out += "<div" + commonAttributes("hw-dbgrid") + " data-hw-rows";
   if (readOnly_) out += " aria-readonly=\"true\"";
-  out += "><div class=\"hw-gridscroll\"><table><thead><tr><th class=\"hw-indicator\" aria-label=\"Current row\"></th>";
+  // The rows may scroll sideways on a small screen: the keyboard reaches the region to scroll it.
+  out += "><div class=\"hw-gridscroll\" tabindex=\"0\"><table><thead><tr><th class=\"hw-indicator\" aria-label=\"Current row\"></th>";
   for (const Shown& c : shown) out += "<th scope=\"col\">" + escapeHtml(c.title) + "</th>";
   out += "</tr></thead><tbody>";
   if (!shown.empty()) {

@@ -132,6 +132,7 @@ class DBEdit : public Control, public DataBound {
   bool isLocked() const { return locked_; }
   void setLocked(bool on);
   bool isInput() const override { return true; }
+  bool wantsLabel() const override { return true; }
   bool isReadOnly() const override;
   bool applyInput(std::string_view value) override;
   void render(std::string& out) const override;
@@ -151,6 +152,7 @@ class DBText : public DBEdit {
  public:
   using DBEdit::DBEdit;
   bool isReadOnly() const override { return true; }
+  bool wantsLabel() const override { return false; }
   void render(std::string& out) const override;
 };
 
@@ -158,6 +160,7 @@ class DBText : public DBEdit {
 class DBCheckBox : public DBEdit {
  public:
   DBCheckBox(std::string name, std::string field = {}, std::string caption = {});
+  bool wantsLabel() const override { return false; }
   bool applyInput(std::string_view value) override;
   void render(std::string& out) const override;
 };

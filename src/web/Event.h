@@ -30,6 +30,7 @@ struct EventResult {
   std::vector<ScriptCall> scripts;
   std::optional<std::string> alert;  // text of an exception raised by the handler
   std::optional<std::string> title;  // the page's title, when the handler changed it
+  std::optional<std::string> focus;  // the control to focus once the message boxes are closed
   bool navigated = false;            // another page became active: pageHtml replaces the page
   long pageId = 0;
   std::string pageTitle;

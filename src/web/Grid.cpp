@@ -77,7 +77,17 @@ void Grid::putCellControl(int row, int col, std::unique_ptr<Control> control) {
 }
 
 void Grid::render(std::string& out) const {
-  out += "<div" + commonAttributes("hw-grid") + eventAttribute() + "><table>";
+  out += "<div" + commonAttributes("hw-grid") + eventAttribute();
+  // A grid of texts only may scroll: the keyboard reaches it to scroll it.
+  bool holdsControls = false;
+  for (const auto& row : rows_) {
+    for (const Cell& c : row) holdsControls = holdsControls || c.control != nullptr;
+  }
+  if (!holdsControls) {
+    out += " tabindex=\"0\"";
+    if (!text().empty()) out += " role=\"region\" aria-label=\"" + escapeHtml(text()) + "\"";
+  }
+  out += "><table>";
   if (!text().empty()) out += "<caption>" + escapeHtml(text()) + "</caption>";
   for (int r = 0; r < rowCount(); ++r) {
     bool header = r < headerRows_;
@@ -89,8 +99,19 @@ void Grid::render(std::string& out) const {
       out += header ? "<th" : "<td";
       if (!c.cssClass.empty()) out += " class=\"" + escapeHtml(c.cssClass) + "\"";
       out += ">";
-      if (c.control) c.control->render(out);
-      else out += escapeHtml(c.text);
+      if (c.control) {
+        // A box in a cell is named by its column's heading and its row's first text.
+        if (c.control->wantsLabel() && c.control->labelledBy().empty()) {
+          std::string name = headerRows_ > 0 ? rows_[0][col].text : std::string();
+          const Cell& first = rows_[r][0];
+          if (col > 0 && !first.control && !first.text.empty()) name += (name.empty() ? "" : ", ") + first.text;
+          if (name.empty()) name = "Row " + std::to_string(r) + ", column " + std::to_string(col + 1);
+          c.control->autoAriaLabel_ = std::move(name);
+        }
+        c.control->render(out);
+      } else {
+        out += escapeHtml(c.text);
+      }
       out += header ? "</th>" : "</td>";
     }
     out += "</tr>";

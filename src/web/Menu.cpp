@@ -22,7 +22,9 @@ MenuItem* MenuItem::addSeparator() { return add(name() + "_sep" + std::to_string
 
 void MenuItem::render(std::string& out) const {
   if (isSeparator()) {
-    out += "<li role=\"separator\" class=\"hw-menu-sep\"></li>";
+    out += "<li role=\"separator\" class=\"hw-menu-sep\"";
+    if (!isVisible()) out += " hidden";
+    out += "></li>";
     return;
   }
   Accelerator a = parseAccelerator(caption());
@@ -31,7 +33,12 @@ void MenuItem::render(std::string& out) const {
   out += "><button type=\"button\" role=\"menuitem\" id=\"" + escapeHtml(name()) + "\" class=\"hw-menuitem";
   if (!cssClass().empty()) out += " " + escapeHtml(cssClass());
   out += "\"" + eventAttribute();
-  if (!a.key.empty()) out += " accesskey=\"" + escapeHtml(a.key) + "\"";
+  // Alt with a menu's letter opens it; inside an open menu the letter alone picks the item, so
+  // the items' letters (which repeat across menus) are no access keys of the document.
+  if (!a.key.empty()) {
+    const bool inBar = dynamic_cast<const MainMenu*>(parent()) != nullptr;
+    out += std::string(inBar ? " accesskey=\"" : " data-hw-key=\"") + escapeHtml(a.key) + "\"";
+  }
   if (!hint().empty()) out += " title=\"" + escapeHtml(hint()) + "\"";
   if (!items_.empty()) out += " aria-haspopup=\"true\" aria-expanded=\"false\"";
   if (!isEnabled()) out += " disabled";

@@ -22,6 +22,17 @@ void Page::setTitle(std::string title) {
   titleDirty_ = true;
 }
 
+void Page::setFocus(const Control* control) {
+  focus_ = control ? control->name() : std::string();
+  focusRequested_ = !focus_.empty();
+}
+
+std::optional<std::string> Page::takeFocusRequest() {
+  if (!focusRequested_) return std::nullopt;
+  focusRequested_ = false;
+  return focus_;
+}
+
 void Page::setSize(int width, int height) {
   width_ = width;
   height_ = height;
@@ -74,7 +85,9 @@ void Page::release() {
 }
 
 void Page::renderBody(std::string& out) const {
-  out += "<main id=\"hw-page\" data-hw-page=\"" + std::to_string(id_) + "\">";
+  out += "<main id=\"hw-page\" data-hw-page=\"" + std::to_string(id_) + "\"";
+  if (!focus_.empty()) out += " data-hw-focus=\"" + escapeHtml(focus_) + "\"";
+  out += ">";
   if (menu_) menu_->render(out);
   out += "<div class=\"hw-frame";
   if (!frameClass_.empty()) out += " " + escapeHtml(frameClass_);

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "web/Container.h"
@@ -37,6 +38,12 @@ class Page : public Container {
   int width() const { return width_; }
   int height() const { return height_; }
   void setSize(int width, int height);
+
+  // Gives a control the keyboard focus when the page is drawn and after the current event.
+  void setFocus(const Control* control);
+  const std::string& focusName() const { return focus_; }
+  // The focus asked for during the current event, once.
+  std::optional<std::string> takeFocusRequest();
 
   // The menu bar, created on first use.
   MainMenu& mainMenu();
@@ -87,6 +94,8 @@ class Page : public Container {
   int width_, height_;
   bool released_ = false;
   bool titleDirty_ = false;
+  std::string focus_;
+  bool focusRequested_ = false;
   std::unique_ptr<MainMenu> menu_;
   mutable bool indexValid_ = false;
   mutable std::map<std::string, Control*, std::less<>> index_;

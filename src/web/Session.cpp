@@ -235,6 +235,7 @@ EventResult Session::dispatch(const EventRequest& request) {
     }
   } else {
     collectUpdates(result);
+    result.focus = active_->takeFocusRequest();
     if (active_->isTitleDirty()) {
       result.title = active_->title();
       active_->clearTitleDirty();
@@ -258,7 +259,8 @@ std::string Session::renderDocument(const std::string& runtimeUrl) {
       "<link rel=\"stylesheet\" href=\"" + escapeHtml(css) + "\">"
       "<script src=\"" + escapeHtml(runtimeUrl) + "\" defer></script></head><body>";
   if (terminated_) {
-    out += "<main id=\"hw-page\" class=\"hw-ended\"><p id=\"hw-end\">" + escapeHtml(endMessage_) + "</p></main>";
+    out += "<main id=\"hw-page\" class=\"hw-ended\"><div class=\"hw-end-card\"><p id=\"hw-end\">" +
+           escapeHtml(endMessage_) + "</p><a id=\"hw-signin\" href=\"/$/start\">Sign in again</a></div></main>";
   } else if (active_) {
     active_->forEachControl([](Control& c) { c.checkChanged(); });
     active_->clearTitleDirty();

@@ -100,4 +100,98 @@ describe('the main clock page', () => {
     assert.equal(await takeMessage(page), 'Hourwick Web\nBuild 10.010');
     await page.close();
   });
+
+  it('counts the running time in the browser, in the title too, with Out as the button to press', async () => {
+    const page = await browser.newPage();
+    await signIn(page, server.url, 'Administrator', 'plume');
+    await page.locator('#bitbtnIn').waitFor();
+    assert.match(await page.locator('#bitbtnIn').getAttribute('class'), /hw-primary/);
+    await pickCharge(page);
+    await page.click('#bitbtnIn');
+    await page.waitForFunction(() => document.querySelector('#bitbtnOut').classList.contains('hw-primary'));
+    assert.doesNotMatch(await page.locator('#bitbtnIn').getAttribute('class'), /hw-primary/);
+    await page.waitForFunction(() => /^00:00:0[2-9]$/.test(document.querySelector('#edtTimeSpent').value));
+    assert.match(await page.title(), /^00:00:0\d \u2013 Hourwick$/);
+    // Today's charges list the running charge.
+    assert.equal(await page.locator('#grdToday tr:last-child td').first().textContent(),
+      await page.locator('#edtIn').inputValue());
+    await page.click('#bitbtnOut');
+    await page.waitForFunction(() => document.title === 'Hourwick');
+    await page.close();
+  });
+
+  it('opens a menu with Alt and its letter, and picks an item by its letter', async () => {
+    const page = await browser.newPage();
+    await signIn(page, server.url, 'Administrator', 'plume');
+    await page.locator('#bitbtnIn').waitFor();
+    await page.keyboard.press('Alt+h');
+    await page.locator('#About1').waitFor();
+    assert.equal(await page.locator('#mnuHelp').getAttribute('aria-expanded'), 'true');
+    await page.keyboard.press('a');
+    assert.equal(await takeMessage(page), 'Hourwick Web\nBuild 10.010');
+    await page.close();
+  });
+
+  it('opens nothing when the in box is tabbed through untouched', async () => {
+    const before = query('SELECT count(*) FROM TimeHist');
+    const page = await browser.newPage();
+    await signIn(page, server.url, 'Administrator', 'plume');
+    await page.locator('#bitbtnIn').waitFor();
+    await pickCharge(page);
+    await page.focus('#edtIn');
+    await page.keyboard.press('Tab');
+    await page.keyboard.press('Tab');
+    await page.waitForLoadState('networkidle');
+    await page.waitForTimeout(300);
+    assert.equal(await page.locator('#edtIn').inputValue(), '');
+    assert.equal(query('SELECT count(*) FROM TimeHist'), before);
+    await page.close();
+  });
+
+  it('keeps In and Out on a phone screen without sideways scrolling, in one column', async () => {
+    const page = await browser.newPage();
+    await page.setViewportSize({ width: 390, height: 844 });
+    await signIn(page, server.url, 'Administrator', 'plume');
+    await page.locator('#bitbtnIn').waitFor();
+    const layout = await page.evaluate(() => {
+      const box = (id) => document.getElementById(id).getBoundingClientRect();
+      const ids = ['edtDate', 'cboClient', 'cboProject', 'cboTask', 'edtComments', 'bitbtnIn', 'bitbtnOut',
+        'edtDayTotal', 'grdToday'];
+      return {
+        scroll: document.documentElement.scrollWidth,
+        tops: ids.map((id) => [id, box(id).top]),
+        buttons: ['bitbtnIn', 'bitbtnOut'].map((id) => { const r = box(id); return [r.left, r.right, r.height]; }),
+        font: getComputedStyle(document.getElementById('edtComments')).fontSize,
+      };
+    });
+    assert.ok(layout.scroll <= 390, `page is ${layout.scroll} px wide`);
+    for (const [left, right, height] of layout.buttons) {
+      assert.ok(left >= 0 && right <= 390 && height >= 44, JSON.stringify(layout.buttons));
+    }
+    for (let i = 1; i < layout.tops.length; i++) {
+      assert.ok(layout.tops[i][1] >= layout.tops[i - 1][1], `${layout.tops[i][0]} above ${layout.tops[i - 1][0]}`);
+    }
+    assert.equal(layout.font, '16px');
+    await screenshot(page, 'clock-phone');
+    await page.close();
+  });
+
+  it('shows a restored charge of more than two days with all its hours', async () => {
+    sql(server.folder, "INSERT INTO Security (LoginID,Password,Level) VALUES('zoe','pw','U')");
+    sql(server.folder, "INSERT INTO TimeHist (LoginID,ClientID,ProjectID,TaskID,StartTime) VALUES('zoe','C1','P1',"
+        + "'T1',strftime('%Y-%m-%d %H:%M:%f','now','localtime','-50 hours','-2 minutes'))");
+    const page = await browser.newPage();
+    await signIn(page, server.url, 'zoe', 'pw');
+    await page.locator('#bitbtnIn').waitFor();
+    assert.match(await page.locator('#edtTimeSpent').inputValue(), /^50:0[23]:\d\d$/);
+    await page.close();
+  });
 });
+
+async function pickCharge(page) {
+  await page.selectOption('#cboClient', { label: 'Acme Builders' });
+  await page.locator('#cboProject option', { hasText: 'Harbour office' }).waitFor({ state: 'attached' });
+  await page.selectOption('#cboProject', { label: 'Harbour office' });
+  await page.locator('#cboTask option', { hasText: 'Site survey' }).waitFor({ state: 'attached' });
+  await page.selectOption('#cboTask', { label: 'Site survey' });
+}

@@ -32,8 +32,16 @@ std::string DurationText(TDateTime duration) {
   return two(hours) + sep + two(seconds / 60 % 60) + sep + two(seconds % 60);
 }
 
+// Whole seconds from `start` to the present moment, never negative.
+long long ElapsedSeconds(TDateTime start) {
+  return std::max<std::int64_t>(0, DateTimeToMilliSeconds(Now() - start)) / 1000;
+}
+
 // The last millisecond of the day of `value`.
 TDateTime EndOfDay(TDateTime value) { return DateOf(value) + EncodeTime(23, 59, 59, 999); }
+
+// The list of the day spans both columns below the totals.
+constexpr Bounds kTodayBounds{16, 464, 608, 208};
 
 const char* const kSaveEdits = "Save last time charge &edits";
 const char* const kEditLast = "&Edit last time charge";
@@ -44,8 +52,7 @@ TIWAppForm* NewTfrmMain(web::Session& session, const PageRequest& request) {
   return CreatePage<TfrmMain>(session, request);
 }
 
-TfrmMain::TfrmMain(web::Session& session) : TIWAppForm(session, "frmMain", "Hourwick", 640, 470), slots_(*this) {
-  const std::string web = "https://www.brindlemoor.example/";
+TfrmMain::TfrmMain(web::Session& session) : TIWAppForm(session, "frmMain", "Hourwick", 640, 688), slots_(*this) {
   Menu({{"mnuFile", "&File", {{"mnuExit", "&Exit", act::Logout()}}},
         {"mnuClock", "&Clock",
          {{"PunchIn1", "Punch &In", [this] { bitbtnInClick(); }},
@@ -77,10 +84,10 @@ TfrmMain::TfrmMain(web::Session& session) : TIWAppForm(session, "frmMain", "Hour
           {"Options1", "&Options", act::Open(PageClass::Config)}}},
         {"mnuHelp", "&Help",
          {{"HourwickHelp1", "Hourwick &Help", act::Help("HourwickWeb.html")},
-          {"CommonQuestions1", "Common &Questions", act::Web(web + "hourwick/faq.html")},
+          {"CommonQuestions1", "Common &Questions", act::WebSetting(&TConfig::CommonQuestionsURL)},
           Separator(),
-          {"HourwickOnTheWeb1", "Hourwick on the &Web", act::Web(web + "hourwick/")},
-          {"BrindlemoorWebSite1", "&Brindlemoor Web Site", act::Web(web)},
+          {"HourwickOnTheWeb1", "Hourwick on the &Web", act::WebSetting(&TConfig::ProductWebURL)},
+          {"BrindlemoorWebSite1", "&Brindlemoor Web Site", act::WebSetting(&TConfig::MakerWebURL)},
           Separator(),
           {"About1", "&About Hourwick Web", [this] { About1Click(); }}}}});
   Pause1 = Item("Pause1");
@@ -112,7 +119,12 @@ TfrmMain::TfrmMain(web::Session& session) : TIWAppForm(session, "frmMain", "Hour
   lbAmount = Add<web::Label>("lbAmount", {272, 272, 80, 16}, "Amount");
   edtNumItems = Add<web::Edit>("edtNumItems", {272, 288, 80, 28});
 
-  // Right column: in, comments, out and the totals.
+  lblNoLists = Add<web::Label>("lblNoLists", {16, 328, 352, 64});
+  lblNoLists->setCssClass("hw-note");
+  lblNoLists->setVisible(false);
+
+  // Right column: in, comments, out and the totals. Small screens show the comments before the
+  // in and out rows, which the lists' column precedes.
   edtIn = Add<web::Edit>("edtIn", {384, 80, 136, 28});
   edtIn->onAsyncExit = [this] { edtInAsyncExit(); };
   bitbtnIn = Add<web::Button>("bitbtnIn", {528, 80, 96, 28}, "In");
@@ -124,6 +136,8 @@ TfrmMain::TfrmMain(web::Session& session) : TIWAppForm(session, "frmMain", "Hour
   btnPause = Add<web::ImageButton>("btnPause", {384, 176, 32, 32}, "/pausetime.gif", "Pause time billing");
   btnPause->onClick = [this] { Pause1Click(); };
   edtOut = Add<web::Edit>("edtOut", {384, 216, 136, 28});
+  edtIn->setLabelledBy("bitbtnIn");
+  edtOut->setLabelledBy("bitbtnOut");
   edtOut->onAsyncExit = [this] { edtOutAsyncExit(); };
   bitbtnOut = Add<web::Button>("bitbtnOut", {528, 216, 96, 28}, "Out");
   bitbtnOut->onClick = [this] { bitbtnOutClick(); };
@@ -135,6 +149,15 @@ TfrmMain::TfrmMain(web::Session& session) : TIWAppForm(session, "frmMain", "Hour
   lblDayTotal = Add<web::Label>("lblDayTotal", {384, 420, 104, 24}, "Day total");
   edtDayTotal = Add<web::Edit>("edtDayTotal", {488, 416, 136, 28});
   for (web::Edit* total : {edtTimeSpent, edtProjTotal, edtDayTotal}) total->setReadOnly(true);
+
+  grdToday = Add<web::Grid>("grdToday", kTodayBounds, 6, 2);
+  grdToday->setCaption("Your charges of the day");
+  for (web::Control* c : std::initializer_list<web::Control*>{edtIn, bitbtnIn, btnPause, edtOut, bitbtnOut, lblTimeSpent,
+                                                             edtTimeSpent, lblProjTotal, edtProjTotal, lblDayTotal,
+                                                             edtDayTotal}) {
+    c->setFlowGroup(1);
+  }
+  grdToday->setFlowGroup(2);
 
   Timer1 = add<web::Timer>("Timer1", 60000);
   Timer1->onAsyncTimer = [this] { Timer1AsyncTimer(); };
@@ -181,6 +204,10 @@ void TfrmMain::IWAppFormCreate() {
   lblClient->setCaption(cfg.ClientTerm);
   lblProject->setCaption(cfg.ProjectTerm);
   lblTask->setCaption(cfg.TaskTerm);
+  // Below both columns: the list of the day stays put when the lists' column closes up.
+  grdToday->setBounds(kTodayBounds.left, kTodayBounds.top, kTodayBounds.width, kTodayBounds.height);
+  ExplainEmptyLists();
+  ShowHelpAddresses();
 
   Timer1->setInterval(static_cast<int>(cfg.ProjUpdateInterval) * 1000);
   TimerPunchOutAfterXHours->setInterval(
@@ -192,6 +219,71 @@ void TfrmMain::IWAppFormCreate() {
   UpdateDayTotal();
 
   if (cfg.PunchInOnStart) PunchIn(false);
+  ShowPunchState();
+}
+
+void TfrmMain::ExplainEmptyLists() {
+  const TConfig& cfg = Config();
+  // Nothing to charge: say where the entries come from instead of showing bare lists.
+  const bool empty = cboProject->items().size() <= 1;
+  lblNoLists->setVisible(empty);
+  if (!empty) return;
+  lblNoLists->setCaption(Localize(cfg.IsAdmin() || cfg.IsManager()
+                                      ? "Nothing to charge yet: add clients and projects with Tools, Manage "
+                                        "Clients and Manage Projects."
+                                      : "Nothing to charge yet: ask your administrator to give you clients and "
+                                        "projects."));
+}
+
+void TfrmMain::ShowHelpAddresses() {
+  const TConfig& cfg = Config();
+  const bool faq = IsWebAddress(cfg.CommonQuestionsURL);
+  const bool product = IsWebAddress(cfg.ProductWebURL);
+  const bool maker = IsWebAddress(cfg.MakerWebURL);
+  Item("CommonQuestions1")->setVisible(faq);
+  Item("HourwickOnTheWeb1")->setVisible(product);
+  Item("BrindlemoorWebSite1")->setVisible(maker);
+  Item("mnuHelp_sep1")->setVisible(product || maker);
+}
+
+void TfrmMain::ShowPunchState() {
+  const bool in = PunchedIn();
+  // The button that ends the present state is the one to press.
+  bitbtnIn->setCssClass(in ? "" : "hw-primary");
+  bitbtnOut->setCssClass(in ? "hw-primary" : "");
+  if (!in) edtTimeSpent->setRunningFrom(std::nullopt);
+  FillDayCharges();
+}
+
+void TfrmMain::FillDayCharges() {
+  TDateTime day;
+  try {
+    day = WorkingDate();
+  } catch (const std::exception&) {
+    return;  // a date box being typed in: the list keeps the last day it showed
+  }
+  const std::vector<TDayCharge> charges = GetDayCharges(day);
+  grdToday->setRowCount(1 + std::max<int>(1, static_cast<int>(charges.size())));
+  const char* const headings[] = {"Start", "End", nullptr, nullptr, "Comments", "Hours"};
+  for (int col = 0; col < 6; ++col) {
+    grdToday->setCellText(0, col, headings[col] ? Localize(headings[col])
+                                                : col == 2 ? Config().ProjectTerm : Config().TaskTerm);
+    grdToday->setCellText(1, col, "");
+  }
+  grdToday->setCaption(Localize("Your charges of the day"));
+  if (charges.empty()) grdToday->setCellText(1, 0, Localize("None yet"));
+  for (int i = 0; i < static_cast<int>(charges.size()); ++i) {
+    const TDayCharge& c = charges[static_cast<std::size_t>(i)];
+    const bool open = c.end == 0;
+    grdToday->setCellText(i + 1, 0, TimeToStr(TimeOf(c.start)));
+    grdToday->setCellText(i + 1, 1, open ? "" : TimeToStr(TimeOf(c.end)));
+    grdToday->setCellText(i + 1, 2, cboProject->shownText(c.projectID));
+    grdToday->setCellText(i + 1, 3, cboTask->shownText(c.taskID));
+    grdToday->setCellText(i + 1, 4, c.comments);
+    // The running charge's time ticks in Time spent; a figure here would stand still.
+    grdToday->setCellText(i + 1, 5, open ? "" : DurationText(c.end - c.start));
+    grdToday->setCellClass(i + 1, 5, "hw-num");
+  }
 }
 
 void TfrmMain::RestoreOpenCharge() {
@@ -322,10 +414,12 @@ void TfrmMain::PunchIn(bool bManual) {
   edtOut->setText("");
   if (cfg.AllowManualTimeEdits) edtOut->setEnabled(true);
   edtTimeSpent->setText(NormalizeTimeText("0", false));
+  edtTimeSpent->setRunningFrom(ElapsedSeconds(start));
   lblComments->setEnabled(true);
   edtComments->setEnabled(true);
   ApplyProjectChangeRule();
   if (cfg.PunchOutAfterXHours != 0) TimerPunchOutAfterXHours->setEnabled(true);
+  ShowPunchState();
 }
 
 bool TfrmMain::PunchOut(const std::string& sProject, bool bQuiet, bool bManual, TBillingType wBillingType) {
@@ -449,6 +543,7 @@ bool TfrmMain::PunchOutCharge(const std::string& sProject, bool bQuiet, bool bMa
   lblComments->setEnabled(false);
   edtComments->setEnabled(false);
   cboProject->setEnabled(true);
+  ShowPunchState();
 
   if (cfg.NotifyOnNearProjectCompletion) {
     std::string address;
@@ -485,6 +580,7 @@ void TfrmMain::UpdateTime(bool bPunchedOut) {
   if (!bPunchedOut) {
     if (!PunchedIn()) return;
     elapsed = Now() - Config().StartTime;
+    edtTimeSpent->setRunningFrom(ElapsedSeconds(Config().StartTime));
   } else {
     elapsed = WorkingDate() + TimeOf(StrToTime(edtOut->text())) - Config().StartTime;
   }
@@ -673,6 +769,7 @@ void TfrmMain::CancelTimeCharge1Click() {
   edtIn->setText("");
   edtOut->setText("");
   edtComments->setText("");
+  ShowPunchState();
 }
 
 void TfrmMain::EditLastTimeCharge1Click() {
@@ -725,6 +822,7 @@ void TfrmMain::EditLastTimeCharge1Click() {
   edtComments->setEnabled(false);
   edtOut->setEnabled(false);
   EditLastTimeCharge1->setCaption(kEditLast);
+  ShowPunchState();
 }
 
 void TfrmMain::Timer1AsyncTimer() {
@@ -738,6 +836,7 @@ void TfrmMain::Timer1AsyncTimer() {
   if (edtDate->text() != DateToStr(Date())) return;
   UpdateTime(false);
   UpdateDayTotal();
+  FillDayCharges();
 }
 
 void TfrmMain::TimerPunchOutAfterXHoursAsyncTimer() {

@@ -11,6 +11,7 @@
 #include "pages/PickList.h"
 #include "settings/Config.h"
 #include "web/Controls.h"
+#include "web/Grid.h"
 #include "web/Menu.h"
 
 namespace hw {
@@ -67,6 +68,8 @@ class TfrmMain : public TIWAppForm {
   web::Edit* edtProjTotal;
   web::Label* lblDayTotal;
   web::Edit* edtDayTotal;
+  web::Label* lblNoLists;  // shown when there is nothing to charge: where the entries come from
+  web::Grid* grdToday;     // the login's charges of the working date, read-only
   web::Timer* Timer1;
   web::Timer* TimerPunchOutAfterXHours;
   web::MenuItem* Pause1;
@@ -100,6 +103,12 @@ class TfrmMain : public TIWAppForm {
   bool PunchOutCharge(const std::string& sProject, bool bQuiet, bool bManual, TBillingType wBillingType,
                       bool keepStoredIDs);
   void RestoreOpenCharge();
+  void ExplainEmptyLists();
+  // Shows the Help menu's outside addresses that are set, hides the others.
+  void ShowHelpAddresses();
+  // The primary button, the running time and the day's charges after the punch state changed.
+  void ShowPunchState();
+  void FillDayCharges();
   void ApplyProjectChangeRule();
   void MoveDateForwardIfOutBeforeIn();
   // Refuses a day punch while punched in; true when refused.

@@ -108,6 +108,7 @@ std::string encodeResult(const EventResult& r) {
   out += ",\"scripts\":" + encodeScripts(r.scripts);
   if (r.alert) out += ",\"alert\":" + jsonString(*r.alert);
   if (r.title) out += ",\"title\":" + jsonString(*r.title);
+  if (r.focus) out += ",\"focus\":" + jsonString(*r.focus);
   if (r.navigated) {
     out += ",\"navigate\":{\"page\":" + std::to_string(r.pageId) + ",\"title\":" + jsonString(r.pageTitle) +
            ",\"html\":" + jsonString(r.pageHtml) + "}";

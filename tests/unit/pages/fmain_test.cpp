@@ -925,3 +925,84 @@ TEST_F(MainPageTest, CompletionNoticeUsesTheLocaleAndGoesToTheMailLog) {
 }
 
 }  // namespace
+
+TEST_F(MainPageTest, TodaysChargesAndThePrimaryButtonFollowEveryPunch) {
+  hw::TClockOverride clock(At(2026, 3, 2, 9, 0));
+  Exec("INSERT INTO TimeHist (LoginID,ClientID,ProjectID,TaskID,StartTime,EndTime,Comments) VALUES('bob','C1','P1',"
+       "'T1',TIMESTAMP '2026-03-02 08:00:00.000',TIMESTAMP '2026-03-02 08:30:00.000','not jane''s')");
+  web::TestSession t;
+  auto* page = Start(t);
+  auto row = [&](int r) {
+    std::vector<std::string> cells;
+    for (int c = 0; c < page->grdToday->colCount(); ++c) cells.push_back(page->grdToday->cellText(r, c));
+    return cells;
+  };
+  using Row = std::vector<std::string>;
+  EXPECT_EQ(row(0), (Row{"Start", "End", "Project", "Task", "Comments", "Hours"}));
+  EXPECT_EQ(page->grdToday->rowCount(), 2);
+  EXPECT_EQ(row(1)[0], "None yet");
+  EXPECT_EQ(page->bitbtnIn->cssClass(), "hw-primary");
+  EXPECT_EQ(page->bitbtnOut->cssClass(), "");
+
+  ASSERT_TRUE(t.click("bitbtnIn").messages.empty());
+  EXPECT_EQ(page->bitbtnIn->cssClass(), "");
+  EXPECT_EQ(page->bitbtnOut->cssClass(), "hw-primary");
+  EXPECT_EQ(row(1), (Row{"09:00:00", "", "Build", "Walls", "", ""}));
+  // The browser counts the running time on from the server's figure.
+  clock.AdvanceSeconds(65);
+  t.timer("Timer1");
+  EXPECT_NE(t.html().find("data-hw-running=\"65\""), std::string::npos);
+
+  t.set("edtComments", "walls done");
+  clock.AdvanceSeconds(3600 - 65);
+  ASSERT_TRUE(t.click("bitbtnOut").messages.empty());
+  EXPECT_EQ(row(1), (Row{"09:00:00", "10:00:00", "Build", "Walls", "walls done", "01:00:00"}));
+  EXPECT_EQ(page->bitbtnIn->cssClass(), "hw-primary");
+  EXPECT_EQ(t.html().find("data-hw-running"), std::string::npos);
+
+  ASSERT_TRUE(t.click("CancelTimeCharge1").messages.empty());
+  EXPECT_EQ(row(1)[0], "None yet");
+}
+
+TEST_F(MainPageTest, EmptyListsSayWhereTheEntriesComeFrom) {
+  Exec("DELETE FROM Tasks");
+  Exec("DELETE FROM Projects");
+  struct {
+    char level;
+    const char* says;
+  } cases[] = {{'U', "ask your administrator"}, {'M', "Manage Clients and Manage Projects"},
+               {'A', "Manage Clients and Manage Projects"}};
+  for (const auto& c : cases) {
+    cfg().SecurityLevel = c.level;
+    web::TestSession t;
+    auto* page = t.start<hw::TfrmMain>();
+    EXPECT_TRUE(page->lblNoLists->isVisible()) << c.level;
+    EXPECT_NE(page->lblNoLists->caption().find(c.says), std::string::npos) << c.level;
+  }
+  Exec("INSERT INTO Projects (ProjectID,Description,ClientID,Active) VALUES('P1','Build','C1',True)");
+  web::TestSession t;
+  EXPECT_FALSE(t.start<hw::TfrmMain>()->lblNoLists->isVisible());
+}
+
+TEST_F(MainPageTest, HelpMenuShowsOnlyTheOutsideAddressesThatAreSet) {
+  web::TestSession bare;
+  auto* page = bare.start<hw::TfrmMain>();
+  for (const char* item : {"CommonQuestions1", "HourwickOnTheWeb1", "BrindlemoorWebSite1", "mnuHelp_sep1"}) {
+    EXPECT_FALSE(page->find(item)->isVisible()) << item;
+  }
+  EXPECT_TRUE(page->find("HourwickHelp1")->isVisible());
+
+  cfg().CommonQuestionsURL = "https://help.example.org/faq";
+  cfg().ProductWebURL = "javascript:alert(1)";  // not a web address: stays hidden
+  web::TestSession t;
+  page = t.start<hw::TfrmMain>();
+  EXPECT_TRUE(page->find("CommonQuestions1")->isVisible());
+  EXPECT_FALSE(page->find("HourwickOnTheWeb1")->isVisible());
+  EXPECT_FALSE(page->find("mnuHelp_sep1")->isVisible());
+  auto r = t.click("CommonQuestions1");
+  ASSERT_EQ(r.scripts.size(), 1u);
+  ASSERT_FALSE(r.scripts[0].args.empty());
+  EXPECT_EQ(r.scripts[0].args[0], "https://help.example.org/faq");
+  // A crafted click on a hidden item opens nothing.
+  EXPECT_TRUE(t.click("HourwickOnTheWeb1").scripts.empty());
+}

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "ServerTestSupport.h"
 #include "data/DataFns.h"
@@ -91,6 +93,9 @@ TEST_P(LoginPasswordTest, AnswersOrOpensTheMainPage) {
     EXPECT_EQ(r.messages, std::vector<std::string>{c.message});
     EXPECT_EQ(t.page(), login);
     EXPECT_FALSE(r.navigated);
+    // The refused password is gone and the box is ready for the next try.
+    EXPECT_EQ(login->edtPassword->text(), "");
+    EXPECT_EQ(r.focus, std::optional<std::string>("edtPassword"));
     return;
   }
   EXPECT_TRUE(r.messages.empty());
@@ -120,6 +125,8 @@ TEST_F(LoginPageTest, LoginIdCookiePreselectsOnlyAnExistingEntry) {
     if (c.cookie) t.setCookie("loginid", c.cookie);
     auto* login = t.start<hw::TfrmLogin>();
     EXPECT_EQ(login->cboLogin->itemIndex(), c.index) << (c.cookie ? c.cookie : "(no cookie)");
+    // With the login known only the password is left to type.
+    EXPECT_EQ(login->focusName(), c.index >= 0 ? "edtPassword" : "cboLogin");
   }
 }
 
