@@ -107,6 +107,9 @@ describe('the data manager', () => {
     await page.locator('#DBGrid1 tbody tr').first().waitFor();
     await screenshot(page, 'datamanager-user');
 
+    // The sign-in renewed the token: a reload puts the current one into the page's start data.
+    await page.goto(`${server.url}/$/page`);
+    await page.locator('#DBGrid1').waitFor();
     // The Security table asked for with a choice the page did not make, then deleted from.
     const answer = await crafted(page, { source: 'RadioGroup1', kind: 'change', values: { RadioGroup1: '6' } });
     assert.deepEqual(answer.messages, ['Only administrators may view this table.']);

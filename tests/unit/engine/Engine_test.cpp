@@ -129,6 +129,7 @@ TEST_F(EngineTest, ANulByteEndsNoStatementEarly) {
 }
 
 TEST_F(EngineTest, NewDataFolderAndDatabaseFilesArePrivate) {
+    if (hwtest::OnPostgreSql()) GTEST_SKIP() << "the database is no file on this backend";
     auto modeOf = [](const fs::path& p) { return static_cast<unsigned>(fs::status(p).permissions()) & 0777u; };
     EXPECT_EQ(modeOf(dataPath()), 0700u);
     scalar("SELECT COUNT(*) FROM Clients");
@@ -141,6 +142,7 @@ TEST_F(EngineTest, NewDataFolderAndDatabaseFilesArePrivate) {
 }
 
 TEST_F(EngineTest, QuickCheckFindsDamage) {
+    if (hwtest::OnPostgreSql()) GTEST_SKIP() << "damages the pages of an SQLite file";
     EXPECT_TRUE(engine_.quickCheck("HW").empty());
     EXPECT_TRUE(engine_.quickCheck("Configuration").empty());
     tiny_.session.reset();
@@ -155,6 +157,7 @@ TEST_F(EngineTest, QuickCheckFindsDamage) {
 }
 
 TEST_F(EngineTest, OutOfFileDescriptorsIsNotReportedAsDamage) {
+    if (hwtest::OnPostgreSql()) GTEST_SKIP() << "opens an SQLite file";
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
     rlimit low = old;
@@ -177,6 +180,7 @@ TEST_F(EngineTest, OutOfFileDescriptorsIsNotReportedAsDamage) {
 }
 
 TEST_F(EngineTest, AReadOnlyFolderIsNotReportedAsDamage) {
+    if (hwtest::OnPostgreSql()) GTEST_SKIP() << "the database is no file on this backend";
     tiny_.session.reset();
     fs::remove(dataPath() / "HW.hwdb-wal");
     fs::remove(dataPath() / "HW.hwdb-shm");
