@@ -18,6 +18,7 @@
 #include "data/DataFns.h"
 #include "data/Schema.h"
 #include "data/UserSessionUnit.h"
+#include "BenchFigures.h"
 #include "data_bench_db.h"
 #include "engine/Engine.h"
 #include "engine/Query.h"
@@ -32,18 +33,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Figure {
-  std::string name;
-  double goalMs;
-  std::vector<double> ms;
-};
+using hwbench::Figure;
 
 std::vector<Figure> figures;
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // Times `f` `runs` times after one warm-up call.
 void Measure(const std::string& name, double goalMs, int runs, const std::function<void(int)>& f,
@@ -58,19 +50,7 @@ void Measure(const std::string& name, double goalMs, int runs, const std::functi
   figures.push_back(std::move(fig));
 }
 
-void Report() {
-  std::cout << std::left << std::setw(58) << "figure" << std::right << std::setw(10) << "median"
-            << std::setw(10) << "min" << std::setw(10) << "max" << std::setw(8) << "goal"
-            << "  ok\n";
-  for (const Figure& f : figures) {
-    const double median = Median(f.ms);
-    std::cout << std::left << std::setw(58) << f.name << std::right << std::fixed
-              << std::setprecision(3) << std::setw(10) << median << std::setw(10)
-              << *std::min_element(f.ms.begin(), f.ms.end()) << std::setw(10)
-              << *std::max_element(f.ms.begin(), f.ms.end()) << std::setprecision(0)
-              << std::setw(8) << f.goalMs << "  " << (median <= f.goalMs ? "yes" : "NO") << "\n";
-  }
-}
+void Report() { hwbench::Report(figures); }
 
 int Count(engine::Database& db, const std::string& sql) {
   engine::Query q(db);

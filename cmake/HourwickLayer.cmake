@@ -15,10 +15,11 @@ function(hw_layer name)
   add_library(hourwick::${name} ALIAS hw_${name})
 endfunction()
 
-# hw_unit_tests(<name> [DEPS targets...])
-# One test program per layer from every *_test.cpp below tests/unit/<name>.
+# hw_unit_tests(<name> [BOTH_BACKENDS] [DEPS targets...])
+# One test program per layer from every *_test.cpp below tests/unit/<name>. BOTH_BACKENDS runs
+# it a second time (test names ending in ".pg") with database "HW" on the PostgreSQL test cluster.
 function(hw_unit_tests name)
-  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "BOTH_BACKENDS" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${name}/*.cpp)
   if(NOT srcs)
     return()
@@ -29,4 +30,10 @@ function(hw_unit_tests name)
   target_compile_definitions(unit_${name} PRIVATE
     HOURWICK_SOURCE_DIR="${CMAKE_SOURCE_DIR}" HOURWICK_BINARY_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(unit_${name} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "HOURWICK_TEST=1")
+  if(T_BOTH_BACKENDS)
+    gtest_discover_tests(unit_${name} TEST_SUFFIX .pg DISCOVERY_TIMEOUT 60 PROPERTIES
+      ENVIRONMENT "HOURWICK_TEST=1"
+      ENVIRONMENT_MODIFICATION "HOURWICK_TEST_PG_STATE=set:${CMAKE_BINARY_DIR}/pg-test.state"
+      FIXTURES_REQUIRED pg_cluster)
+  endif()
 endfunction()

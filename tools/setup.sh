@@ -12,9 +12,10 @@ APT_PACKAGES=(
   g++ cmake make pkg-config
   libpoco-dev libsqlite3-dev libpugixml-dev libcairo2-dev libpango1.0-dev libsodium-dev
   libgtest-dev libgmock-dev libfltk1.3-dev
+  libpq-dev
   fonts-dejavu-core poppler-utils
 )
-TEST_APT_PACKAGES=(chromium openssl sqlite3 xvfb dpkg-dev)
+TEST_APT_PACKAGES=(chromium openssl sqlite3 xvfb dpkg-dev postgresql)
 
 install_apt() {
   local missing=()

@@ -12,6 +12,7 @@
 //   [data-hw-nav][data-confirm]    data navigator buttons, confirmed here
 //   dialog#hw-message[role=alertdialog] (.hw-alert for errors)   message boxes
 //   body.hw-busy                   while an event is on its way
+//   [data-hw-link] .hw-pager [data-hw-page]  link cells and pager buttons of data grids
 (function () {
   'use strict';
 
@@ -336,7 +337,22 @@
       }
       return;
     }
+    // The page root carries data-hw-page too: only a pager's buttons turn a grid's page.
+    var pager = target.closest('.hw-pager [data-hw-page]');
+    if (pager) {
+      var paged = pager.closest('[data-hw-rows]');
+      if (paged && !pager.disabled) send(paged.id, 'click', 'page:' + pager.getAttribute('data-hw-page'));
+      return;
+    }
+    var link = target.closest('[data-hw-link]');
+    if (link) {
+      var linked = link.closest('[data-hw-rows]');
+      if (linked) send(linked.id, 'click', 'link:' + link.getAttribute('data-hw-link'));
+      return;
+    }
     var row = target.closest('[data-hw-row]');
+    // A click into a box of the row being edited is the box's, not a row choice.
+    if (row && target.closest('input, select, textarea, label')) row = null;
     if (row) {
       var grid = row.closest('[data-hw-rows]');
       if (grid) send(grid.id, 'click', row.getAttribute('data-hw-row'));
@@ -348,6 +364,8 @@
 
   document.addEventListener('change', function (e) {
     var el = e.target instanceof Element ? e.target.closest('[data-hw-ev]') : null;
+    // A tab control changes when a tab is chosen, not when a box on one of its sheets does.
+    if (el && el.getAttribute('data-hw-input') === 'tabs') return;
     if (el && wants(el, 'change')) send(el.id, 'change');
   });
 

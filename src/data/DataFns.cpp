@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <cmath>
-#include <fstream>
 #include <map>
 #include <stdexcept>
 
@@ -12,6 +11,7 @@
 
 #include "data/BrindleSQL.h"
 #include "data/DBUpdates.h"
+#include "data/DefaultTimesheet.h"
 #include "data/QueryUse.h"
 #include "data/ServerSecrets.h"
 #include "data/UserSessionUnit.h"
@@ -509,11 +509,11 @@ namespace {
 constexpr const char* kEmptyWeekLine = ";;;;;;;;;;";
 constexpr int kWeekLines = 10;
 
-// A file line of the default timesheet (client;project;task;comment) as a week line.
-std::string DefaultTimesheetLine(const std::string& fileLine) {
+// A row of the default timesheet as a week line: client, project and task, empty days, the comment.
+std::string DefaultTimesheetLine(const TDefaultTimesheetRow& row) {
   std::string line = kEmptyWeekLine;
-  for (int i = 0; i < 3; ++i) line = SetDelimitedField(line, GetDelimitedField(fileLine, ';', i), ';', i);
-  return SetDelimitedField(line, GetDelimitedField(fileLine, ';', 3), ';', 10);
+  for (int i = 0; i < 3; ++i) line = SetDelimitedField(line, row[static_cast<std::size_t>(i)], ';', i);
+  return SetDelimitedField(line, row[3], ';', 10);
 }
 
 }  // namespace
@@ -534,11 +534,8 @@ void LoadTimesheetWeek(std::vector<std::string>& lines, TDateTime week) {
       " GROUP BY ClientID,ProjectID,TaskID,StartTime,TSDate" + " ORDER BY ClientID,ProjectID,TaskID");
 
   if (q.Eof()) {
-    std::ifstream file(cfg.UserDataPath + "DefaultTSheet.csv", std::ios::binary);
-    std::string fileLine;
-    while (file && std::getline(file, fileLine)) {
-      if (!fileLine.empty() && fileLine.back() == '\r') fileLine.pop_back();
-      lines.push_back(DefaultTimesheetLine(fileLine));
+    for (const TDefaultTimesheetRow& row : ReadDefaultTimesheet(DefaultTimesheetFile(cfg))) {
+      lines.push_back(DefaultTimesheetLine(row));
     }
     while (lines.size() < kWeekLines) lines.emplace_back(kEmptyWeekLine);
     return;

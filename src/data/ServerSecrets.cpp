@@ -34,6 +34,7 @@ TServerSecrets LoadServerSecrets(const std::string& appPath) {
         ini->getString("Security.EngineEncryptionPassword", secrets.EngineEncryptionPassword);
     secrets.EngineSessionPassword =
         ini->getString("Security.EngineSessionPassword", secrets.EngineSessionPassword);
+    secrets.DatabaseConnection = ini->getString("Database.Connection", "");
   } catch (const Poco::Exception&) {
     // An unreadable file leaves the defaults; its contents must not reach any log.
   }
@@ -45,7 +46,10 @@ void SaveServerSecrets(const std::string& appPath, const TServerSecrets& secrets
   const std::string temp = path + ".tmp";
   const std::string text = "[Security]\nAdminPassword=" + secrets.AdminPassword +
                            "\nEngineEncryptionPassword=" + secrets.EngineEncryptionPassword +
-                           "\nEngineSessionPassword=" + secrets.EngineSessionPassword + "\n";
+                           "\nEngineSessionPassword=" + secrets.EngineSessionPassword + "\n" +
+                           (secrets.DatabaseConnection.empty()
+                                ? std::string()
+                                : "\n[Database]\nConnection=" + secrets.DatabaseConnection + "\n");
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) throw std::runtime_error("Could not write " + path + ": " + std::strerror(errno));
   // The mode of an existing temp file is not changed by open().

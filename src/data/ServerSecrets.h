@@ -10,6 +10,10 @@ struct TServerSecrets {
   std::string AdminPassword = "plume";                    // first password of the "Administrator" login
   std::string EngineEncryptionPassword = "mintgrovers";   // the engine component's encryption password
   std::string EngineSessionPassword = "KorvanStep";       // sign-in password of engine sessions
+  // Section [Database], key Connection: a libpq connection string (or URI) that puts database
+  // "HW" on a PostgreSQL server, which several servers may share; empty: the embedded database in
+  // the data folder. It may hold a password, so it is never logged either.
+  std::string DatabaseConnection;
 };
 
 // The file name beside the program.
@@ -19,7 +23,7 @@ inline constexpr const char* kServerSecretsFile = "Server.ini";
 // that exists but cannot be parsed gives the defaults for every key it could not supply.
 TServerSecrets LoadServerSecrets(const std::string& appPath);
 
-// Writes the three values to `appPath` + "Server.ini" with mode 0600 (created or replaced).
+// Writes the values to `appPath` + "Server.ini" with mode 0600 (created or replaced).
 // Throws std::runtime_error when the file cannot be written.
 void SaveServerSecrets(const std::string& appPath, const TServerSecrets& secrets);
 

@@ -72,6 +72,11 @@ void copyWhole(sqlite3* source, sqlite3* target, const std::string& name) {
 }  // namespace
 
 void Engine::backupDatabase(const std::string& name, const std::string& targetFile) {
+    // A file left in the data folder from before would be an old copy, not the database.
+    if (servesFromServer(name)) {
+        throw Error("Database " + name + " is the " + serverDescription(name) + ": back it up with pg_dump",
+                    Error::kGeneral);
+    }
     const std::string sourceFile = databaseFile(name);
     if (!fs::exists(sourceFile)) throw Error("Database file not found: " + sourceFile, Error::kDatabaseFile);
 

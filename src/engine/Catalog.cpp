@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "engine/Connection.h"
+#include "engine/SqliteConnection.h"
 #include "engine/Error.h"
 #include "engine/Tokens.h"
 
@@ -118,20 +118,20 @@ std::string renamedCreate(const std::string& sql, const std::string& newName) {
 
 }  // namespace
 
-std::string Connection::createSqlOf(const std::string& table) {
+std::string SqliteConnection::createSqlOf(const std::string& table) {
     ResultSet rs;
     exec("SELECT name, sql FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE", {table}, &rs);
     if (rs.rows.empty()) throw Error("No such table: " + table, Error::kGeneral);
     return rs.rows[0][0].text() + '\x1f' + rs.rows[0][1].text();
 }
 
-void Connection::setVersion(const std::string& table, double version) {
+void SqliteConnection::setVersion(const std::string& table, double version) {
     exec("INSERT INTO hw_catalog (Name, Version) VALUES (?1, ?2) "
          "ON CONFLICT(Name) DO UPDATE SET Version = excluded.Version",
          {table, version});
 }
 
-void Connection::alterTable(const Translation& tr, const std::string& original) {
+void SqliteConnection::alterTable(const Translation& tr, const std::string& original) {
     using Op = Translation::AlterClause::Op;
     exec("SAVEPOINT hw_alter");
     try {
@@ -206,17 +206,17 @@ void Connection::alterTable(const Translation& tr, const std::string& original) 
     clearCache();
 }
 
-// Copies the readable rows into a fresh table, reading around damaged pages by rowid, and puts the
-// fresh table in place of the damaged one with its indexes and triggers.
-void Connection::reopen() {
+void SqliteConnection::reopen() {
     clearCache();
     sqlite3_close_v2(db_);
     db_ = nullptr;
-    Connection fresh(file_, false, configuration_);
+    SqliteConnection fresh(file_, false, configuration_);
     std::swap(db_, fresh.db_);
 }
 
-void Connection::repairTable(const std::string& table) {
+// Copies the readable rows into a fresh table, reading around damaged pages by rowid, and puts the
+// fresh table in place of the damaged one with its indexes and triggers.
+void SqliteConnection::repairTable(const std::string& table) {
     if (inTransaction()) throw Error("REPAIR TABLE cannot run inside a transaction", Error::kState);
     clearCache();
     const std::string both = createSqlOf(table);

@@ -1,4 +1,4 @@
-#include "engine/Connection.h"
+#include "engine/SqliteConnection.h"
 
 #include <sqlite3.h>
 
@@ -184,7 +184,7 @@ FieldType fieldTypeOfDeclared(const char* declared) {
     return FieldType::Unknown;
 }
 
-Connection::Connection(const std::string& file, bool create, bool configuration)
+SqliteConnection::SqliteConnection(const std::string& file, bool create, bool configuration)
     : file_(file), configuration_(configuration) {
     if (!create && !std::filesystem::exists(file)) {
         throw Error("Database file not found: " + file, Error::kDatabaseFile);
@@ -230,17 +230,17 @@ Connection::Connection(const std::string& file, bool create, bool configuration)
     sqlite3_create_function_v2(db_, "lower", 1, kFlags, nullptr, fnCase, nullptr, nullptr, nullptr);
 }
 
-Connection::~Connection() {
+SqliteConnection::~SqliteConnection() {
     clearCache();
     if (db_) sqlite3_close_v2(db_);
 }
 
-void Connection::clearCache() {
+void SqliteConnection::clearCache() {
     for (auto& [sql, st] : cache_) sqlite3_finalize(st);
     cache_.clear();
 }
 
-void Connection::fail(int rc, const std::string& sql) {
+void SqliteConnection::fail(int rc, const std::string& sql) {
     const std::string msg = sqlite3_errmsg(db_);
     switch (rc & 0xff) {
         case SQLITE_CORRUPT:
@@ -254,7 +254,7 @@ void Connection::fail(int rc, const std::string& sql) {
     }
 }
 
-sqlite3_stmt* Connection::prepare(const std::string& sql, const char** tail, bool cache) {
+sqlite3_stmt* SqliteConnection::prepare(const std::string& sql, const char** tail, bool cache) {
     if (cache) {
         auto it = cache_.find(sql);
         if (it != cache_.end()) {
@@ -268,7 +268,7 @@ sqlite3_stmt* Connection::prepare(const std::string& sql, const char** tail, boo
     return st;
 }
 
-std::int64_t Connection::runText(const std::string& sql, const std::string& original,
+std::int64_t SqliteConnection::runText(const std::string& sql, const std::string& original,
                                  const std::map<std::string, Param>* params, const std::vector<Value>* binds,
                                  ResultSet* out) {
     const char* tail = sql.c_str();
@@ -377,11 +377,11 @@ std::int64_t Connection::runText(const std::string& sql, const std::string& orig
     return changes;
 }
 
-std::int64_t Connection::exec(const std::string& sql, const std::vector<Value>& binds, ResultSet* out) {
+std::int64_t SqliteConnection::exec(const std::string& sql, const std::vector<Value>& binds, ResultSet* out) {
     return runText(sql, sql, nullptr, &binds, out);
 }
 
-std::int64_t Connection::run(const Translation& tr, const std::string& original,
+std::int64_t SqliteConnection::run(const Translation& tr, const std::string& original,
                              const std::map<std::string, Param>* params, ResultSet* out) {
     using Kind = Translation::Kind;
     switch (tr.kind) {
@@ -411,25 +411,25 @@ std::int64_t Connection::run(const Translation& tr, const std::string& original,
     return 0;
 }
 
-bool Connection::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+bool SqliteConnection::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
-void Connection::begin() {
+void SqliteConnection::begin(const std::vector<std::string>& /*tables*/) {
     if (inTransaction()) throw Error("A transaction is already active", Error::kState);
     exec("BEGIN IMMEDIATE");
 }
 
-void Connection::commit() {
+void SqliteConnection::commit() {
     if (!inTransaction()) throw Error("No transaction is active", Error::kState);
     exec("COMMIT");
 }
 
-void Connection::rollback() {
+void SqliteConnection::rollback() {
     if (!inTransaction()) return;
     const int rc = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     // A connection left inside its transaction would hold the write lock and every change to come.
     if (rc != SQLITE_OK && inTransaction()) fail(rc, "ROLLBACK");
 }
 
-std::int64_t Connection::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
+std::int64_t SqliteConnection::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
 
 }  // namespace engine::detail

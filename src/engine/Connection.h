@@ -1,21 +1,17 @@
 #pragma once
 
-// Internal to the engine layer: one SQLite connection with the engine's functions, a cache of
-// prepared statements and the commands that SQLite lacks (table changes with versions, repair).
+// Internal to the engine layer: one connection of a database backend. Queries, tables and
+// transactions reach SQLite (SqliteConnection.h) or PostgreSQL (pg/PgConnection.h) through it;
+// nothing above the engine sees which one serves a database.
 
 #include <cstdint>
 #include <map>
-#include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "engine/Dialect.h"
 #include "engine/Value.h"
-
-struct sqlite3;
-struct sqlite3_stmt;
 
 namespace engine {
 
@@ -31,53 +27,58 @@ struct ResultSet {
 
 FieldType fieldTypeOfDeclared(const char* declared);
 
+// Used by one thread at a time, like the session that owns it.
 class Connection {
 public:
-    // Opens an existing file (or creates it when `create`); throws Error(kDatabaseFile) when the
-    // file is missing, unreadable or not a database.
-    Connection(const std::string& file, bool create, bool configuration);
-    ~Connection();
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+    virtual ~Connection() = default;
 
-    sqlite3* handle() { return db_; }
-    const std::string& file() const { return file_; }
-    bool isConfiguration() const { return configuration_; }
+    // The translation of the dialect that this connection runs.
+    virtual SqlTarget target() const = 0;
 
     // Runs a translated statement; rows of the first statement that returns any go to `out`.
     // Returns the number of rows changed.
-    std::int64_t run(const Translation& tr, const std::string& original, const std::map<std::string, Param>* params,
-                     ResultSet* out);
+    virtual std::int64_t run(const Translation& tr, const std::string& original,
+                             const std::map<std::string, Param>* params, ResultSet* out) = 0;
 
-    // Runs plain SQLite text with values bound to ?1, ?2, … ; rows go to `out` when given.
-    std::int64_t exec(const std::string& sql, const std::vector<Value>& binds = {}, ResultSet* out = nullptr);
+    // Transactions. begin() waits for the writers of `tables` (of the whole database when empty)
+    // without a time limit; commit() makes the changes durable.
+    virtual bool inTransaction() const = 0;
+    virtual void begin(const std::vector<std::string>& tables) = 0;
+    virtual void commit() = 0;
+    // Does nothing outside a transaction; throws Error when the transaction cannot be ended.
+    virtual void rollback() = 0;
 
-    bool inTransaction() const;
-    void begin();    // BEGIN IMMEDIATE, waiting for other writers
-    void commit();
-    // Throws Error when the transaction cannot be ended.
-    void rollback();
+    // Table datasets. A row id names one row of a table for as long as the row lives; a change
+    // of the row may give it a new id, which updateRow returns.
 
-    std::int64_t lastInsertRowid() const;
-
-    void alterTable(const Translation& tr, const std::string& original);
-    void repairTable(const std::string& table);
-
-private:
-    sqlite3_stmt* prepare(const std::string& sql, const char** tail, bool cache);
-    std::int64_t runText(const std::string& sql, const std::string& original, const std::map<std::string, Param>* params,
-                         const std::vector<Value>* binds, ResultSet* out);
-    [[noreturn]] void fail(int rc, const std::string& sql);
-    void setVersion(const std::string& table, double version);
-    std::string createSqlOf(const std::string& table);
-    void clearCache();
-    // Closes the handle (discarding an open transaction) and opens the file afresh.
-    void reopen();
-
-    sqlite3* db_ = nullptr;
-    std::string file_;
-    bool configuration_;
-    std::unordered_map<std::string, sqlite3_stmt*> cache_;
+    // Column names and types in table order; throws Error when there is no such table.
+    virtual std::vector<std::pair<std::string, FieldType>> tableColumns(const std::string& table) = 0;
+    // Columns of a named index, or of the primary key when `index` is empty (none: empty list).
+    virtual std::vector<std::string> keyColumns(const std::string& table, const std::string& index) = 0;
+    // The columns that order the rows before the row id: the key columns, less a key that is the
+    // row id itself.
+    virtual std::vector<std::string> orderColumns(const std::string& table, const std::string& index) = 0;
+    // Row selections name columns quoted ("Name"), the row id as rowid and values as ?1, ?2 … from
+    // `binds`; a row id among the binds is rowIdValue(id).
+    virtual Value rowIdValue(std::int64_t id) const = 0;
+    // The rows that `where` selects (every row when empty), each as its id followed by every
+    // column in table order; in the order of `order`, then of the id, nulls first, or all of it
+    // reversed when `descending`; at most `limit` rows (all when negative) after `offset`.
+    virtual std::vector<std::vector<Value>> selectRows(const std::string& table, const std::string& where,
+                                                       const std::vector<Value>& binds,
+                                                       const std::vector<std::string>& order, bool descending,
+                                                       std::int64_t limit, std::int64_t offset) = 0;
+    // How many rows `where` selects, counting at most `limit` (all when negative). Without a
+    // condition the count reads every row of the table, so damage gives Error(kDamagedTable).
+    virtual std::int64_t countRows(const std::string& table, const std::string& where, const std::vector<Value>& binds,
+                                   std::int64_t limit) = 0;
+    // Writes the columns of one row; returns the row's id afterwards, -1 when the row is gone.
+    virtual std::int64_t updateRow(const std::string& table, std::int64_t id, const std::vector<std::string>& columns,
+                                   const std::vector<Value>& values) = 0;
+    // Inserts a row (the columns' defaults for the others); returns its id.
+    virtual std::int64_t insertRow(const std::string& table, const std::vector<std::string>& columns,
+                                   const std::vector<Value>& values) = 0;
+    virtual void deleteRow(const std::string& table, std::int64_t id) = 0;
 };
 
 }  // namespace detail

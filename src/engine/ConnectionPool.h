@@ -1,8 +1,9 @@
 #pragma once
 
-// Internal to the engine layer: the open connections to one database file, lent to the engine
-// sessions. A connection serves one holder at a time; at most `capacity` are open at once, so the
-// file's descriptors and page caches stay bounded whatever the number of sessions. Borrowers
+// Internal to the engine layer: the open connections to one database (a file or a PostgreSQL
+// server), lent to the engine sessions. A connection serves one holder at a time; at most
+// `capacity` are open at once, so descriptors, page caches and server connections stay bounded
+// whatever the number of sessions. Borrowers
 // wait in arrival order, and each connection keeps its prepared statements across holders.
 
 #include <chrono>

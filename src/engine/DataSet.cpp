@@ -97,11 +97,18 @@ const Value& Field::AsValue() const { return owner_.valueAt(index_); }
 
 bool Field::IsNull() const { return AsValue().isNull(); }
 
-std::string Field::AsString() const {
-    const Value& v = AsValue();
+std::string Field::AsString() const { return TextOf(AsValue()); }
+
+std::string Field::TextOf(const Value& v) const {
     if (v.isNull()) return {};
     switch (type_) {
-        case FieldType::Boolean: return AsBoolean() ? "True" : "False";
+        case FieldType::Boolean: {
+            if (v.isInteger()) return v.integer() != 0 ? "True" : "False";
+            if (v.isFloat()) return v.real() != 0 ? "True" : "False";
+            bool b;
+            if (parseBoolean(v.text(), b)) return b ? "True" : "False";
+            conversionError(v.text(), "Boolean value", name_);
+        }
         case FieldType::Date:
         case FieldType::DateTime: {
             double days;
@@ -325,6 +332,15 @@ std::vector<std::string> DataSet::FieldNames() const {
     for (const auto& f : fields_) names.push_back(f->FieldName());
     return names;
 }
+
+std::string DataSet::RecordText(int record, int fieldIndex) const {
+    if (record < 0 || record >= rowCount()) return {};
+    const Field& field = Fields(fieldIndex);
+    const Row& row = rowAt(record);
+    return fieldIndex < static_cast<int>(row.size()) ? field.TextOf(row[static_cast<size_t>(fieldIndex)]) : std::string();
+}
+
+const DataSet::Row& DataSet::rowAt(int record) const { return rows_[static_cast<size_t>(record)]; }
 
 const Value& DataSet::valueAt(int fieldIndex) const {
     if (rows_.empty() || cursor_ >= static_cast<int>(rows_.size())) return kNull;

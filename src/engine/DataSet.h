@@ -47,6 +47,8 @@ public:
 
     bool IsNull() const;
     std::string AsString() const;
+    // The text AsString gives for this value of the field's type.
+    std::string TextOf(const Value& v) const;
     double AsFloat() const;            // Null gives 0
     std::int64_t AsInteger() const;    // Null gives 0; a float is truncated
     bool AsBoolean() const;            // Null gives false
@@ -104,6 +106,11 @@ public:
     const Field* FindField(const std::string& name) const;
     std::vector<std::string> FieldNames() const;
 
+    // The text of a field of any record (0-based, as AsString gives it) without moving the
+    // cursor, so a grid can show a page of rows while the current record stays; empty text out
+    // of range. A table reads the record's block when it is not in memory.
+    std::string RecordText(int record, int fieldIndex) const;
+
     // Internal access for Field.
     virtual const Value& valueAt(int fieldIndex) const;
     virtual void setValueAt(int fieldIndex, Value v);
@@ -111,6 +118,8 @@ public:
 protected:
     using Row = std::vector<Value>;
     virtual int rowCount() const { return static_cast<int>(rows_.size()); }
+    // The stored values of a record, 0 <= record < rowCount().
+    virtual const Row& rowAt(int record) const;
     void setFields(const std::vector<std::pair<std::string, FieldType>>& columns);
     void clearData();
 

@@ -1,5 +1,6 @@
 #include "engine/Dialect.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -150,10 +151,33 @@ constexpr std::string_view kInformationTables =
     "LEFT JOIN hw_catalog c ON c.Name = m.name COLLATE NOCASE WHERE m.type = 'table' AND "
     "m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' AND m.name <> 'hw_catalog') AS Tables";
 
+// The same catalog on PostgreSQL: the tables of the current schema with the spellings and
+// versions that the engine keeps in hw_catalog.
+constexpr std::string_view kInformationTablesPg =
+    "(SELECT COALESCE(k.spelling, t.tablename) AS Name, CAST(COALESCE(k.version, 0) AS DOUBLE PRECISION) AS Version, "
+    "FALSE AS Encrypted FROM pg_tables t LEFT JOIN hw_catalog k ON k.name = t.tablename "
+    "WHERE t.schemaname = current_schema() AND t.tablename NOT LIKE 'hw\\_%') AS Tables";
+
 class Rewriter {
 public:
-    Rewriter(const std::vector<Token>& tokens, const std::string& sql, Translation& tr)
-        : t_(tokens), sql_(sql), tr_(tr) {}
+    Rewriter(const std::vector<Token>& tokens, const std::string& sql, Translation& tr, SqlTarget target)
+        : t_(tokens), sql_(sql), tr_(tr), pg_(target == SqlTarget::PostgreSql) {}
+
+    bool pg() const { return pg_; }
+    // Column definitions follow (CREATE TABLE, ALTER TABLE): types are written for the target.
+    void setDefinitions(bool on) { ddl_ = on; }
+
+    // A table, column or index name as the target spells it: PostgreSQL folds names to lower case,
+    // so quoted names are folded too and every spelling of a name meets the same object.
+    std::string name(const Token& tok) const {
+        if (!pg_ || tok.kind != TokenKind::QuotedName) return std::string(tok.text);
+        return detail::quoteName(lower(detail::nameOf(tok)));
+    }
+
+    static std::string lower(std::string s) {
+        for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return s;
+    }
 
     size_t next(size_t i, size_t end) const {
         while (i < end && (t_[i].kind == TokenKind::Space || t_[i].kind == TokenKind::Comment)) ++i;
@@ -201,13 +225,15 @@ public:
             const Token& tok = t_[i];
             const bool qualified = lastSig && lastSig->kind == TokenKind::Punct && lastSig->text == ".";
             if (tok.kind == TokenKind::Word && !qualified) {
-                if (size_t r; (r = rewriteWord(i, e, out)) != i) {
+                if (size_t r; (r = (pg_ ? rewriteWordPg(i, e, out) : rewriteWord(i, e, out))) != i) {
                     lastSig = &t_[r - 1];
                     i = r;
                     continue;
                 }
             }
-            out += tok.text;
+            if (pg_ && tok.kind == TokenKind::QuotedName) out += name(tok);
+            else if (pg_ && tok.kind == TokenKind::Param) out += parameter(tok);
+            else out += tok.text;
             if (tok.kind != TokenKind::Space && tok.kind != TokenKind::Comment) lastSig = &tok;
             ++i;
         }
@@ -281,6 +307,128 @@ private:
         return i;
     }
 
+
+    // "$n" for "?n" and for named parameters (":p1"), whose names are kept in order.
+    std::string parameter(const Token& tok) {
+        if (tok.text[0] == '?' && tok.text.size() > 1) return "$" + std::string(tok.text.substr(1));
+        std::string n(tok.text.substr(tok.text[0] == '?' ? 0 : 1));
+        if (tok.text == "?") n = std::to_string(tr_.paramNames.size() + 1);
+        for (size_t k = 0; k < tr_.paramNames.size(); ++k) {
+            if (detail::iequals(tr_.paramNames[k], n)) return "$" + std::to_string(k + 1);
+        }
+        tr_.paramNames.push_back(n);
+        return "$" + std::to_string(tr_.paramNames.size());
+    }
+
+    // The PostgreSQL form of the construct that starts with the word at i; returns the index after
+    // it, or i when the word stays as it is.
+    size_t rewriteWordPg(size_t i, size_t e, std::string& out) {
+        const Token& tok = t_[i];
+        const size_t j = next(i + 1, e);
+        if (isWord(tok, "TIMESTAMP") || isWord(tok, "DATE")) {
+            if (j < e && t_[j].kind == TokenKind::String) {
+                const bool date = isWord(tok, "DATE");
+                out += (date ? "DATE " : "TIMESTAMP ") + literal(j, date);
+                return j + 1;
+            }
+            return i;
+        }
+        if (isWord(tok, "CAST") && isPunct(j, e, '(')) return rewriteCast(j, matchParen(j, e), e, out);
+        if (isWord(tok, "EXTRACT") && isPunct(j, e, '(')) {
+            const size_t close = matchParen(j, e);
+            const size_t field = next(j + 1, close);
+            if (field >= close || t_[field].kind != TokenKind::Word) fail(field, "Expected a date part at");
+            const size_t from = next(field + 1, close);
+            if (!(from < close && isWord(t_[from], "FROM"))) fail(from, "Expected FROM at");
+            std::string part(t_[field].text);
+            for (auto& c : part) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            const std::string x = "(" + rewrite(from + 1, close) + ")";
+            auto field_of = [&](const char* f) { return std::string("EXTRACT(") + f + " FROM " + x + ")"; };
+            auto asInt = [](const std::string& v) { return "CAST(" + v + " AS INTEGER)"; };
+            if (part == "DAYOFWEEK") out += "(" + asInt(field_of("DOW")) + "+1)";   // 1 = Sunday
+            else if (part == "DAYOFYEAR") out += asInt(field_of("DOY"));
+            else if (part == "SECOND") out += asInt("FLOOR(" + field_of("SECOND") + ")");
+            else if (part == "MSECOND" || part == "MILLISECOND") out += "(" + asInt(field_of("MILLISECONDS")) + " % 1000)";
+            else if (part == "YEAR" || part == "MONTH" || part == "DAY" || part == "HOUR" || part == "MINUTE" ||
+                     part == "QUARTER")
+                out += asInt(field_of(part.c_str()));
+            else fail(field, "Unknown date part in EXTRACT:");
+            return close + 1;
+        }
+        if (isWord(tok, "INFORMATION")) {
+            const size_t name = next(j + 1, e);
+            if (isPunct(j, e, '.') && name < e && isWord(t_[name], "TABLES")) {
+                out += kInformationTablesPg;
+                return name + 1;
+            }
+            return i;
+        }
+        if ((isWord(tok, "UPPER") || isWord(tok, "LOWER")) && isPunct(j, e, '(')) {
+            // Folds every letter, not only ASCII, whatever the column's collation.
+            const size_t close = matchParen(j, e);
+            out += std::string(tok.text) + "((" + rewrite(j + 1, close) + ") COLLATE \"und-x-icu\")";
+            return close + 1;
+        }
+        if (isWord(tok, "IFNULL")) {
+            out += "COALESCE";
+            return i + 1;
+        }
+        if (isWord(tok, "GROUP_CONCAT") && isPunct(j, e, '(')) {
+            const size_t close = matchParen(j, e);
+            size_t comma = close;
+            int depth = 0;
+            for (size_t k = j + 1; k < close; ++k) {
+                if (isPunct(k, close, '(')) ++depth;
+                if (isPunct(k, close, ')')) --depth;
+                if (depth == 0 && isPunct(k, close, ',')) { comma = k; break; }
+            }
+            out += "STRING_AGG(CAST(" + rewrite(j + 1, comma) + " AS TEXT), " +
+                   (comma == close ? std::string("','") : rewrite(comma + 1, close)) + ")";
+            return close + 1;
+        }
+        if (isWord(tok, "ON")) return rewriteWord(i, e, out);   // ON(a.X=b.X) → USING(X)
+        if (ddl_) return rewriteType(i, e, out);
+        return i;
+    }
+
+    // Column types of definitions: text compares byte by byte as on SQLite, an integer key that
+    // the database numbers becomes an identity column.
+    size_t rewriteType(size_t i, size_t e, std::string& out) {
+        const Token& tok = t_[i];
+        auto afterSize = [&](size_t k) {   // the index after an optional "(n)"
+            const size_t p = next(k, e);
+            return isPunct(p, e, '(') ? matchParen(p, e) + 1 : k;
+        };
+        if (isWord(tok, "CLOB") || isWord(tok, "TEXT") || isWord(tok, "MEMO")) {
+            out += "TEXT COLLATE \"C\"";
+            return i + 1;
+        }
+        if (isWord(tok, "VARCHAR") || isWord(tok, "CHAR") || isWord(tok, "CHARACTER")) {
+            // Neither blank padding nor a length limit: a text is stored and read back as written,
+            // as on SQLite, where the declared widths are only a guide.
+            out += "VARCHAR COLLATE \"C\"";
+            return afterSize(i + 1);
+        }
+        if (isWord(tok, "BLOB")) {
+            out += "BYTEA";
+            return i + 1;
+        }
+        if (isWord(tok, "DATETIME")) {
+            out += "TIMESTAMP";
+            return i + 1;
+        }
+        if (isWord(tok, "INTEGER")) {
+            const size_t p = next(i + 1, e), k = next(p + 1, e);
+            if (p < e && isWord(t_[p], "PRIMARY") && k < e && isWord(t_[k], "KEY")) {
+                size_t end = k + 1;
+                if (const size_t a = next(end, e); a < e && isWord(t_[a], "AUTOINCREMENT")) end = a + 1;
+                out += "INTEGER GENERATED BY DEFAULT AS IDENTITY PRIMARY KEY";
+                return end;
+            }
+        }
+        return i;
+    }
+
     size_t rewriteCast(size_t open, size_t close, size_t e, std::string& out) {
         const size_t first = next(open + 1, close);
         if (isPunct(first, close, '(')) {
@@ -304,8 +452,16 @@ private:
                         }
                     }
                     if (minus == close) fail(first, "Expected a difference of two moments after");
-                    out += std::string(u.function) + "(" + rewrite(first + 1, minus) + "," +
-                           rewrite(minus + 1, innerClose) + ")";
+                    if (pg_) {
+                        // Exact: the epoch of an interval is a numeric; whole seconds truncate.
+                        const std::string epoch = "EXTRACT(EPOCH FROM ((" + rewrite(first + 1, minus) + ")-(" +
+                                                  rewrite(minus + 1, innerClose) + ")))";
+                        out += u.word == "SECOND" ? "CAST(TRUNC(" + epoch + ") AS DOUBLE PRECISION)"
+                                                  : "CAST(" + epoch + "*1000 AS DOUBLE PRECISION)";
+                    } else {
+                        out += std::string(u.function) + "(" + rewrite(first + 1, minus) + "," +
+                               rewrite(minus + 1, innerClose) + ")";
+                    }
                     return close + 1;
                 }
             }
@@ -321,6 +477,7 @@ private:
         if (as == close) fail(open, "Expected AS in CAST at");
         const size_t type = next(as + 1, close);
         for (const auto& c : kCastTargets) {
+            if (pg_) break;   // PostgreSQL has the types
             if (type < close && isWord(t_[type], c.type) && next(type + 1, close) == close) {
                 out += std::string(c.function) + "(" + rewrite(open + 1, as) + ")";
                 const size_t aliasAs = next(close + 1, e);
@@ -340,6 +497,8 @@ private:
     const std::vector<Token>& t_;
     const std::string& sql_;
     Translation& tr_;
+    bool pg_;
+    bool ddl_ = false;
 };
 
 double parseNumber(const Rewriter& rw, const std::vector<Token>& t, size_t i, size_t e) {
@@ -359,6 +518,7 @@ std::string trimmed(std::string s) {
 void parseAlterTable(Rewriter& rw, const std::vector<Token>& t, size_t i, size_t e, Translation& tr) {
     using Op = Translation::AlterClause::Op;
     tr.kind = Translation::Kind::AlterTable;
+    rw.setDefinitions(true);
     if (!rw.isName(i, e)) rw.fail(i, "Expected a table name at");
     tr.table = detail::nameOf(t[i]);
     i = rw.next(i + 1, e);
@@ -431,12 +591,138 @@ void parseAlterTable(Rewriter& rw, const std::vector<Token>& t, size_t i, size_t
     }
 }
 
+
+// CREATE TABLE on PostgreSQL: the spellings of the table and its columns, which the server folds.
+void noteCreatedTable(Rewriter& rw, const std::vector<Token>& t, size_t i, size_t e, Translation& tr) {
+    while (i < e && (isWord(t[i], "IF") || isWord(t[i], "NOT") || isWord(t[i], "EXISTS"))) i = rw.next(i + 1, e);
+    if (!rw.isName(i, e)) return;
+    tr.createdTable = detail::nameOf(t[i]);
+    size_t open = rw.next(i + 1, e);
+    if (!rw.isPunct(open, e, '(')) return;
+    const size_t close = rw.matchParen(open, e);
+    bool pieceStart = true;
+    int depth = 0;
+    for (size_t k = open + 1; k < close; ++k) {
+        if (rw.isPunct(k, close, '(')) ++depth;
+        if (rw.isPunct(k, close, ')')) --depth;
+        if (depth == 0 && rw.isPunct(k, close, ',')) { pieceStart = true; continue; }
+        if (!pieceStart || t[k].kind == TokenKind::Space || t[k].kind == TokenKind::Comment) continue;
+        pieceStart = false;
+        const bool constraint = isWord(t[k], "CONSTRAINT") || isWord(t[k], "PRIMARY") || isWord(t[k], "UNIQUE") ||
+                                isWord(t[k], "CHECK") || isWord(t[k], "FOREIGN");
+        if (!constraint && rw.isName(k, close)) tr.createdColumns.push_back(detail::nameOf(t[k]));
+    }
+}
+
+// The delete checks, written as SQLite triggers
+//   CREATE TRIGGER [IF NOT EXISTS] name BEFORE DELETE ON table WHEN cond
+//   BEGIN SELECT RAISE(ABORT, 'message'); END
+// become a PL/pgSQL function and a trigger that raises the same message as a constraint error.
+void translateTriggerPg(Rewriter& rw, const std::vector<Token>& t, size_t e, Translation& tr) {
+    size_t i = rw.next(rw.next(rw.next(0, e) + 1, e) + 1, e);   // after CREATE TRIGGER
+    while (i < e && (isWord(t[i], "IF") || isWord(t[i], "NOT") || isWord(t[i], "EXISTS"))) i = rw.next(i + 1, e);
+    if (!rw.isName(i, e)) rw.fail(i, "Expected a trigger name at");
+    const std::string trigger = Rewriter::lower(detail::nameOf(t[i]));
+    size_t k = rw.next(i + 1, e);
+    std::string timing;
+    for (; k < e && !isWord(t[k], "ON"); k = rw.next(k + 1, e)) timing += std::string(t[k].text) + " ";
+    const size_t table = rw.next(k + 1, e);
+    if (!rw.isName(table, e)) rw.fail(table, "Expected a table name at");
+    size_t w = rw.next(table + 1, e);
+    if (w < e && isWord(t[w], "FOR")) {   // FOR EACH ROW
+        w = rw.next(rw.next(rw.next(w + 1, e) + 1, e) + 1, e);
+    }
+    if (!(w < e && isWord(t[w], "WHEN"))) rw.fail(w, "Expected WHEN at");
+    size_t begin = w + 1;
+    while (begin < e && !isWord(t[begin], "BEGIN")) ++begin;
+    if (begin >= e) rw.fail(begin, "Expected BEGIN at");
+    const std::string condition = rw.rewrite(w + 1, begin);
+    size_t raise = begin;
+    while (raise < e && !isWord(t[raise], "RAISE")) ++raise;
+    size_t msg = raise;
+    while (msg < e && t[msg].kind != TokenKind::String) ++msg;
+    if (msg >= e) rw.fail(raise, "Expected RAISE(ABORT, 'message') at");
+    const std::string function = detail::quoteName(trigger + "_fn");
+    tr.sql = "CREATE OR REPLACE FUNCTION " + function + "() RETURNS trigger LANGUAGE plpgsql AS $hw$ BEGIN IF " +
+             condition + " THEN RAISE EXCEPTION USING ERRCODE = 'integrity_constraint_violation', MESSAGE = " +
+             std::string(t[msg].text) + "; END IF; RETURN OLD; END $hw$; CREATE OR REPLACE TRIGGER " +
+             detail::quoteName(trigger) + " " + timing + "ON " + rw.name(t[table]) + " FOR EACH ROW EXECUTE FUNCTION " +
+             function + "()";
+    tr.severalStatements = true;
+}
+
+// PostgreSQL refuses a column that is neither grouped nor aggregated, which SQLite takes from one
+// row of the group: such a bare column of the outer select list becomes MIN(column).
+std::string rewriteGroupedPg(Rewriter& rw, const std::vector<Token>& t, size_t e) {
+    const size_t select = rw.next(0, e);
+    if (!(select < e && isWord(t[select], "SELECT"))) return rw.rewrite(0, e);
+    size_t from = e, groupBy = e, groupEnd = e;
+    int depth = 0;
+    for (size_t k = select + 1; k < e; ++k) {
+        if (rw.isPunct(k, e, '(')) ++depth;
+        if (rw.isPunct(k, e, ')')) --depth;
+        if (depth != 0 || t[k].kind != TokenKind::Word) continue;
+        if (from == e && isWord(t[k], "FROM")) from = k;
+        else if (from != e && groupBy == e && isWord(t[k], "GROUP")) groupBy = rw.next(rw.next(k + 1, e) + 1, e);
+        else if (groupBy != e && groupEnd == e &&
+                 (isWord(t[k], "HAVING") || isWord(t[k], "ORDER") || isWord(t[k], "LIMIT") || isWord(t[k], "UNION")))
+            groupEnd = k;
+    }
+    if (groupBy >= e) return rw.rewrite(0, e);
+    // Items of a comma list between b and f: [start, end) pairs.
+    auto items = [&](size_t b, size_t f) {
+        std::vector<std::pair<size_t, size_t>> out;
+        int d = 0;
+        size_t start = b;
+        for (size_t k = b; k < f; ++k) {
+            if (rw.isPunct(k, f, '(')) ++d;
+            if (rw.isPunct(k, f, ')')) --d;
+            if (d == 0 && rw.isPunct(k, f, ',')) { out.push_back({start, k}); start = k + 1; }
+        }
+        out.push_back({start, f});
+        return out;
+    };
+    // The column a plain item names ("X" or "a.X"), or empty.
+    auto bareName = [&](size_t b, size_t f) -> std::string {
+        std::vector<size_t> sig;
+        for (size_t k = b; k < f; ++k) {
+            if (t[k].kind != TokenKind::Space && t[k].kind != TokenKind::Comment) sig.push_back(k);
+        }
+        if (sig.size() == 1 && rw.isName(sig[0], f) && !isWord(t[sig[0]], "DISTINCT")) return Rewriter::lower(detail::nameOf(t[sig[0]]));
+        if (sig.size() == 3 && rw.isName(sig[0], f) && rw.isPunct(sig[1], f, '.') && rw.isName(sig[2], f))
+            return Rewriter::lower(detail::nameOf(t[sig[2]]));
+        return {};
+    };
+    std::vector<std::string> grouped;
+    for (const auto& [b, f] : items(groupBy, groupEnd)) grouped.push_back(bareName(b, f));
+    std::string out = rw.rewrite(0, select + 1);
+    size_t at = select + 1;
+    for (const auto& [b, f] : items(select + 1, from)) {
+        const std::string n = bareName(b, f);
+        if (n.empty() || std::find(grouped.begin(), grouped.end(), n) != grouped.end()) continue;
+        const size_t first = rw.next(b, f);
+        size_t last = f;
+        while (last > first && (t[last - 1].kind == TokenKind::Space || t[last - 1].kind == TokenKind::Comment)) --last;
+        out += rw.rewrite(at, first) + "MIN(" + rw.rewrite(first, last) + ") AS " + detail::quoteName(n);
+        at = last;
+    }
+    return out + rw.rewrite(at, e);
+}
+
 }  // namespace
 
-Translation Dialect::translateText(const std::string& text) {
+Translation Dialect::translateText(const std::string& text, SqlTarget target) {
     Translation tr;
     const std::vector<Token> tokens = detail::tokenize(text);
-    Rewriter rw(tokens, text, tr);
+    Rewriter rw(tokens, text, tr, target);
+    const bool pg = target == SqlTarget::PostgreSql;
+    if (pg) {
+        for (const auto& t : tokens) {
+            if (t.kind != TokenKind::Word && t.kind != TokenKind::QuotedName) continue;
+            const std::string n = detail::nameOf(t);
+            tr.spellings.push_back({Rewriter::lower(n), n});
+        }
+    }
     size_t e = tokens.size();
     // A trailing semicolon ends the statement; commands take no more than one.
     size_t last = e;
@@ -447,6 +733,14 @@ Translation Dialect::translateText(const std::string& text) {
     auto word = [&](size_t i, std::string_view w) { return i < e && isWord(tokens[i], w); };
     const size_t cmdEnd = (last > 0 && rw.isPunct(last - 1, e, ';')) ? last - 1 : e;
 
+    if (pg && word(first, "CREATE") && word(second, "TRIGGER")) {
+        translateTriggerPg(rw, tokens, cmdEnd, tr);
+        return tr;
+    }
+    if (pg && word(first, "CREATE") && word(second, "TABLE")) {
+        noteCreatedTable(rw, tokens, third, cmdEnd, tr);
+        rw.setDefinitions(true);
+    }
     if (word(first, "ALTER") && word(second, "TABLE")) {
         parseAlterTable(rw, tokens, third, cmdEnd, tr);
         return tr;
@@ -491,28 +785,36 @@ Translation Dialect::translateText(const std::string& text) {
         const bool shape = word(k[0], "SELECT") && rw.isName(k[1], cmdEnd) && word(k[2], "FROM") &&
                            rw.isName(k[3], cmdEnd) && word(k[4], "GROUP") && word(k[5], "BY") &&
                            rw.isName(k[6], cmdEnd) && k[7] >= cmdEnd && !word(k[1], "DISTINCT") &&
-                           detail::nameOf(tokens[k[1]]) == detail::nameOf(tokens[k[6]]);
+                           detail::iequals(detail::nameOf(tokens[k[1]]), detail::nameOf(tokens[k[6]]));
         if (shape) {
-            const std::string column(tokens[k[1]].text);
-            tr.sql = "SELECT DISTINCT " + column + " FROM " + std::string(tokens[k[3]].text) + " ORDER BY " + column;
+            const std::string column = rw.name(tokens[k[1]]);
+            tr.sql = "SELECT DISTINCT " + column + " FROM " + rw.name(tokens[k[3]]) + " ORDER BY " + column;
             return tr;
         }
     }
-    tr.sql = rw.rewrite(0, e);
+    if (pg) {
+        tr.sql = rewriteGroupedPg(rw, tokens, cmdEnd) + rw.rewrite(cmdEnd, e);
+        for (size_t k = 0; k < cmdEnd; ++k) {
+            if (rw.isPunct(k, cmdEnd, ';') && rw.next(k + 1, cmdEnd) < cmdEnd) tr.severalStatements = true;
+        }
+    } else {
+        tr.sql = rw.rewrite(0, e);
+    }
     return tr;
 }
 
-std::shared_ptr<const Translation> Dialect::translate(const std::string& text) {
+std::shared_ptr<const Translation> Dialect::translate(const std::string& text, SqlTarget target) {
+    auto& cache = cache_[target == SqlTarget::PostgreSql ? 1 : 0];
     {
         std::shared_lock lock(mutex_);
-        auto it = cache_.find(text);
-        if (it != cache_.end()) return it->second;
+        auto it = cache.find(text);
+        if (it != cache.end()) return it->second;
     }
-    auto tr = std::make_shared<const Translation>(translateText(text));
+    auto tr = std::make_shared<const Translation>(translateText(text, target));
     std::unique_lock lock(mutex_);
     // Statement texts carry literal values, so the cache is bounded and simply starts over.
-    if (cache_.size() >= 20000) cache_.clear();
-    cache_.emplace(text, tr);
+    if (cache.size() >= 20000) cache.clear();
+    cache.emplace(text, tr);
     return tr;
 }
 

@@ -10,7 +10,10 @@
 
 namespace engine {
 
-// One statement of the dialect, read and rewritten for SQLite.
+// The SQL that a backend runs.
+enum class SqlTarget { Sqlite, PostgreSql };
+
+// One statement of the dialect, read and rewritten for a backend.
 struct Translation {
     enum class Kind {
         Sql,              // `sql` runs as it is
@@ -38,21 +41,32 @@ struct Translation {
     std::string path;                 // CreateDatabase
     // Types of result columns that SQLite cannot declare (catalog columns, CAST … AS DATE aliases).
     std::vector<std::pair<std::string, FieldType>> typeHints;
+    // PostgreSQL: the names of the parameters $1, $2 … in order, and whether `sql` holds more
+    // than one statement.
+    std::vector<std::string> paramNames;
+    bool severalStatements = false;
+    // PostgreSQL: names as the statement spells them (lower case → as written), so that result
+    // columns keep the spelling of the dialect although the server folds names to lower case.
+    std::vector<std::pair<std::string, std::string>> spellings;
+    // PostgreSQL, CREATE TABLE: the table and its columns as spelled.
+    std::string createdTable;
+    std::vector<std::string> createdColumns;
 };
 
-// Rewrites the system's SQL for SQLite on a token stream. Translations are cached per statement
-// text; the cache is shared by all sessions and safe to use from any thread.
+// Rewrites the system's SQL for SQLite or PostgreSQL on a token stream. Translations are cached
+// per target and statement text; the cache is shared by all sessions and safe to use from any
+// thread.
 class Dialect {
 public:
     // Throws Error(kSyntax) naming the offending token.
-    std::shared_ptr<const Translation> translate(const std::string& text);
+    std::shared_ptr<const Translation> translate(const std::string& text, SqlTarget target = SqlTarget::Sqlite);
 
     // Uncached translation, for tests and tools.
-    static Translation translateText(const std::string& text);
+    static Translation translateText(const std::string& text, SqlTarget target = SqlTarget::Sqlite);
 
 private:
     std::shared_mutex mutex_;
-    std::unordered_map<std::string, std::shared_ptr<const Translation>> cache_;
+    std::unordered_map<std::string, std::shared_ptr<const Translation>> cache_[2];
 };
 
 // Date-time texts of the storage format and days since 1899-12-30.

@@ -7,7 +7,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "engine/Connection.h"
+#include "engine/SqliteConnection.h"
+#include "engine/pg/PgConnection.h"
 #include "engine/ConnectionPool.h"
 #include "engine/Dialect.h"
 #include "engine/Error.h"
@@ -19,6 +20,9 @@ namespace engine {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The engine's own connections are SQLite connections to the configuration database.
+detail::SqliteConnection& sqlite(detail::Borrowed& borrowed) { return static_cast<detail::SqliteConnection&>(*borrowed); }
 
 constexpr const char* kConfigurationFile = "Configuration.hwcfg";
 constexpr const char* kAdministrator = "Administrator";
@@ -49,6 +53,38 @@ void Engine::setDatabaseCreator(const std::string& name, DatabaseCreator creator
     creators_[name] = std::move(creator);
 }
 
+namespace {
+
+std::string upper(std::string s) {
+    for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+void Engine::setDatabaseServer(const std::string& name, const std::string& connection) {
+    if (connection.empty()) servers_.erase(upper(name));
+    else servers_[upper(name)] = connection;
+}
+
+bool Engine::servesFromServer(const std::string& name) const { return servers_.count(upper(name)) > 0; }
+
+std::string Engine::serverDescription(const std::string& name) const {
+    auto it = servers_.find(upper(name));
+    return it == servers_.end() ? std::string() : detail::PgConnection::describe(it->second);
+}
+
+std::unique_ptr<detail::Connection> Engine::openConnection(const std::string& name) {
+    const bool configuration = detail::iequals(name, "Configuration");
+    const std::string file = databaseFile(name);
+    if (!configuration) {
+        if (auto it = servers_.find(upper(name)); it != servers_.end()) {
+            return std::make_unique<detail::PgConnection>(it->second);
+        }
+    }
+    return std::make_unique<detail::SqliteConnection>(file, false, configuration);
+}
+
 std::string Engine::configurationFile() const { return (fs::path(configPath_) / kConfigurationFile).string(); }
 
 void Engine::start() {
@@ -58,7 +94,7 @@ void Engine::start() {
     fs::create_directories(configPath_, ec);
     if (ec) throw Error("Cannot create the configuration folder " + configPath_ + ": " + ec.message(), Error::kDatabaseFile);
     {
-        detail::Connection config(configurationFile(), true, true);
+        detail::SqliteConnection config(configurationFile(), true, true);
         config.exec("CREATE TABLE IF NOT EXISTS Databases (Name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, "
                     "Path TEXT NOT NULL)");
         config.exec("CREATE TABLE IF NOT EXISTS Users (Name TEXT NOT NULL PRIMARY KEY COLLATE NOCASE, "
@@ -84,11 +120,21 @@ void Engine::start() {
         }
         for (const auto& [name, creator] : creators_) {
             const std::string file = (fs::path(configPath_) / (name + ".hwdb")).string();
-            if (fs::exists(file)) continue;
-            {
+            if (auto server = servers_.find(upper(name)); server != servers_.end()) {
                 Session session(*this);
                 Database db(session, name);
-                db.openFile(file, true);
+                auto pg = std::make_unique<detail::PgConnection>(server->second);
+                detail::PgConnection& conn = *pg;
+                db.attach(std::move(pg));
+                // Servers that start together create the tables once; an existing database is
+                // left as it is, like an existing file.
+                if (!conn.createOnce([&] { creator(db); })) continue;
+            } else if (fs::exists(file)) {
+                continue;
+            } else {
+                Session session(*this);
+                Database db(session, name);
+                db.attach(std::make_unique<detail::SqliteConnection>(file, true, false));
                 try {
                     db.StartTransaction();
                     creator(db);
@@ -109,7 +155,9 @@ void Engine::start() {
                 config.exec("INSERT INTO Databases (Name, Path) VALUES (?1, ?2)", {name, path});
             }
         }
-        for (const auto& [name, creator] : creators_) refreshStatistics((fs::path(configPath_) / (name + ".hwdb")).string());
+        for (const auto& [name, creator] : creators_) {
+            if (!servesFromServer(name)) refreshStatistics((fs::path(configPath_) / (name + ".hwdb")).string());
+        }
     }
     active_ = true;
 }
@@ -118,7 +166,7 @@ void Engine::refreshStatistics(const std::string& file) {
     // Sampled statistics let the planner skip through an index for DISTINCT and pick the
     // narrower index; a sample keeps this to milliseconds on a million rows.
     try {
-        detail::Connection db(file, false, false);
+        detail::SqliteConnection db(file, false, false);
         db.exec("PRAGMA analysis_limit=1000");
         db.exec("ANALYZE");
     } catch (const Error&) {
@@ -146,14 +194,24 @@ std::size_t Engine::connectionPoolSize() const {
     return std::max<std::size_t>(2, 2 * static_cast<std::size_t>(std::thread::hardware_concurrency()));
 }
 
-std::shared_ptr<detail::ConnectionPool> Engine::pool(const std::string& file, bool configuration) {
+std::shared_ptr<detail::ConnectionPool> Engine::pool(const std::string& name) {
+    const bool configuration = detail::iequals(name, "Configuration");
+    std::string key;
+    if (!configuration && servesFromServer(name)) {
+        key = "P:" + upper(name);
+    } else {
+        // Keyed by file: a database registered anew at another path gets connections of its own.
+        const std::string file = databaseFile(name);
+        if (!fs::exists(file)) throw Error("Database file not found: " + file, Error::kDatabaseFile);
+        key = (configuration ? "C:" : "D:") + file;
+    }
     std::lock_guard lock(poolsMutex_);
-    auto& slot = pools_[(configuration ? "C:" : "D:") + file];
+    auto& slot = pools_[key];
     if (!slot) {
         slot = std::make_shared<detail::ConnectionPool>(
-            [file, configuration] {
-                auto c = std::make_unique<detail::Connection>(file, false, configuration);
-                c->exec(kPooledCacheSize);
+            [this, name] {
+                auto c = openConnection(name);
+                if (auto* file = dynamic_cast<detail::SqliteConnection*>(c.get())) file->exec(kPooledCacheSize);
                 return c;
             },
             connectionPoolSize(), connectionWait_);
@@ -165,7 +223,7 @@ detail::ConnectionPool& Engine::internalPool() {
     std::lock_guard lock(poolsMutex_);
     if (!internal_) {
         internal_ = std::make_shared<detail::ConnectionPool>(
-            [file = configurationFile()] { return std::make_unique<detail::Connection>(file, false, true); }, 1,
+            [file = configurationFile()] { return std::make_unique<detail::SqliteConnection>(file, false, true); }, 1,
             connectionWait_);
     }
     return *internal_;
@@ -197,7 +255,7 @@ bool Engine::checkPassword(const std::string& user, const std::string& password)
     detail::ResultSet rs;
     {
         detail::Borrowed config(internalPool());
-        config->exec("SELECT PasswordHash FROM Users WHERE Name = ?1", {user}, &rs);
+        sqlite(config).exec("SELECT PasswordHash FROM Users WHERE Name = ?1", {user}, &rs);
     }
     if (rs.rows.empty()) return false;
     if (crypto_pwhash_str_verify(rs.rows[0][0].text().c_str(), password.c_str(), password.size()) != 0) return false;
@@ -212,7 +270,7 @@ std::string Engine::databaseFile(const std::string& name) {
     detail::ResultSet rs;
     {
         detail::Borrowed config(internalPool());
-        config->exec("SELECT Name, Path FROM Databases WHERE Name = ?1", {name}, &rs);
+        sqlite(config).exec("SELECT Name, Path FROM Databases WHERE Name = ?1", {name}, &rs);
     }
     if (rs.rows.empty()) throw Error("Database \"" + name + "\" is not registered", Error::kUnknownDatabase);
     return (fs::path(rs.rows[0][1].text()) / (rs.rows[0][0].text() + ".hwdb")).string();

@@ -14,6 +14,7 @@ namespace engine {
 class Database;
 class Dialect;
 namespace detail {
+class Connection;
 class ConnectionPool;
 }
 
@@ -24,11 +25,11 @@ class ConnectionPool;
 // Files in the configuration folder: "Configuration.hwcfg" (registry and password) and, for each
 // database created there, "<Name>.hwdb" (all its tables, the table catalog included).
 //
-// Connections: the engine keeps a pool of SQLite connections per database file, shared by all
-// sessions. A session borrows one for a request, a transaction or a single statement and gives it
+// Connections: the engine keeps a pool of connections per database (file or PostgreSQL server),
+// shared by all sessions. A session borrows one for a request, a transaction or a single statement and gives it
 // back, so open files and page caches follow the pool size, not the number of sessions.
 //
-// Thread safety: configure (setConfigPath, setSessionPassword, setDatabaseCreator,
+// Thread safety: configure (setConfigPath, setSessionPassword, setDatabaseCreator, setDatabaseServer,
 // setConnectionPoolSize, setConnectionWait) before start(); after start() sessions may be created
 // and used from any thread, one thread per session.
 class Engine {
@@ -51,6 +52,15 @@ public:
     // in the registry unless the registry already names it.
     using DatabaseCreator = std::function<void(Database&)>;
     void setDatabaseCreator(const std::string& name, DatabaseCreator creator);
+
+    // Serves database `name` from a PostgreSQL server instead of a file in the configuration folder.
+    // `connection` is a libpq connection string or URI; no log or error message shows it. The
+    // configuration database (registry and engine password) stays a file of this engine.
+    void setDatabaseServer(const std::string& name, const std::string& connection);
+    bool servesFromServer(const std::string& name) const;
+    // "PostgreSQL database "hw" on db1:5432 as user hourwick" for a database served from a server,
+    // for logs: the password is left out. Empty for a database in the configuration folder.
+    std::string serverDescription(const std::string& name) const;
 
     // Creates the folder and the configuration database when missing, then any database that has a
     // creator and no file yet. Throws engine::Error.
@@ -86,10 +96,13 @@ public:
     bool checkPassword(const std::string& user, const std::string& password);
     std::string configurationFile() const;
     std::string databaseFile(const std::string& name);   // throws Error(kUnknownDatabase)
+    // A new connection to a registered database or to "Configuration"; throws Error.
+    std::unique_ptr<detail::Connection> openConnection(const std::string& name);
     std::string nextSessionName();
     Dialect& dialect() { return *dialect_; }
-    // The pool of connections to a database file (created on first use).
-    std::shared_ptr<detail::ConnectionPool> pool(const std::string& file, bool configuration);
+    // The pool of connections to a registered database or to "Configuration" (created on first
+    // use); throws Error (kUnknownDatabase, kDatabaseFile).
+    std::shared_ptr<detail::ConnectionPool> pool(const std::string& name);
 
 private:
     static void refreshStatistics(const std::string& file);
@@ -100,6 +113,7 @@ private:
     std::string configPath_;
     std::string sessionPassword_;
     std::map<std::string, DatabaseCreator> creators_;
+    std::map<std::string, std::string> servers_;     // database name (upper case) → connection string
     std::unique_ptr<Dialect> dialect_;
     bool active_ = false;
     std::mutex mutex_;

@@ -31,7 +31,7 @@ void Query::Open() {
     Close();
     Database& db = database();
     Database::Lease c(db);
-    const auto tr = db.OwnerSession().OwnerEngine().dialect().translate(sql_);
+    const auto tr = db.OwnerSession().OwnerEngine().dialect().translate(sql_, c->target());
     detail::ResultSet rs;
     rowsAffected_ = c->run(*tr, sql_, &params_, &rs);
     setFields(rs.columns);
@@ -44,7 +44,7 @@ void Query::ExecSQL() {
     Close();
     Database& db = database();
     Database::Lease c(db);
-    const auto tr = db.OwnerSession().OwnerEngine().dialect().translate(sql_);
+    const auto tr = db.OwnerSession().OwnerEngine().dialect().translate(sql_, c->target());
     rowsAffected_ = c->run(*tr, sql_, &params_, nullptr);
     db.setRowsAffected(rowsAffected_);
 }

@@ -1,7 +1,5 @@
 #include "engine/Session.h"
 
-#include <filesystem>
-
 #include "engine/Connection.h"
 #include "engine/ConnectionPool.h"
 #include "engine/Tokens.h"
@@ -18,10 +16,7 @@ Database::~Database() { Close(); }
 void Database::Open() {
     if (pool_ || private_) return;
     if (!session_.Active()) session_.Open();
-    Engine& engine = session_.OwnerEngine();
-    const std::string file = engine.databaseFile(name_);
-    if (!std::filesystem::exists(file)) throw Error("Database file not found: " + file, Error::kDatabaseFile);
-    pool_ = engine.pool(file, detail::iequals(name_, "Configuration"));
+    pool_ = session_.OwnerEngine().pool(name_);
     try {
         Lease check(*this);   // opens a connection when the pool has none: a damaged file fails here
     } catch (...) {
@@ -30,9 +25,9 @@ void Database::Open() {
     }
 }
 
-void Database::openFile(const std::string& file, bool create) {
+void Database::attach(std::unique_ptr<Connection> connection) {
     Close();
-    conn_ = std::make_unique<Connection>(file, create, detail::iequals(name_, "Configuration"));
+    conn_ = std::move(connection);
     private_ = true;
 }
 
@@ -94,13 +89,13 @@ Database::Lease::~Lease() {
 
 void Database::Execute(const std::string& sql) {
     Lease c(*this);
-    const auto tr = session_.OwnerEngine().dialect().translate(sql);
+    const auto tr = session_.OwnerEngine().dialect().translate(sql, c->target());
     rowsAffected_ = c->run(*tr, sql, nullptr, nullptr);
 }
 
-void Database::StartTransaction(const std::vector<std::string>& /*tables*/) {
+void Database::StartTransaction(const std::vector<std::string>& tables) {
     Lease c(*this);
-    c->begin();
+    c->begin(tables);
 }
 
 void Database::Commit() {

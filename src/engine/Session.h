@@ -21,7 +21,7 @@ using detail::Connection;
 // A connection to one database ("HW", or "Configuration" for the configuration database) on a
 // session. Owned by its session. SQL runs in the engine's dialect.
 //
-// The SQLite connection itself is borrowed from the engine's pool: for one statement, for a
+// The connection itself (SQLite or PostgreSQL) is borrowed from the engine's pool: for one statement, for a
 // transaction (from StartTransaction to Commit or Rollback), or, while the session serves a
 // request (Session::BeginRequest), until the request ends. Between these the database holds no
 // connection, so a transaction never outlives the request that started it.
@@ -47,8 +47,8 @@ public:
     void Execute(const std::string& sql);
     std::int64_t RowsAffected() const { return rowsAffected_; }
 
-    // Transactions over named tables: SQLite locks the whole database, so the names only document
-    // the intent. StartTransaction waits for other writers (BEGIN IMMEDIATE) and commits to disk.
+    // Transactions over named tables: StartTransaction waits for the other writers of the tables
+    // without a time limit (SQLite: of the whole database); Commit makes the changes durable.
     void StartTransaction(const std::vector<std::string>& tables = {});
     void Commit();
     void Rollback();
@@ -69,7 +69,8 @@ public:
     private:
         Database& db_;
     };
-    void openFile(const std::string& file, bool create);   // a private connection, outside any pool
+    // A private connection, outside any pool (the engine creating a database).
+    void attach(std::unique_ptr<Connection> connection);
     void setRowsAffected(std::int64_t n) { rowsAffected_ = n; }
     // Gives the connection back unless a lease or a transaction holds it. With `endRequest`, an
     // open transaction is rolled back first; returns true when there was one.
@@ -79,7 +80,6 @@ private:
     void borrow();
     Session& session_;
     std::string name_;
-    std::string file_;
     std::shared_ptr<detail::ConnectionPool> pool_;   // null until opened, or for a private connection
     std::unique_ptr<Connection> conn_;
     bool private_ = false;

@@ -14,19 +14,17 @@ namespace {
 
 const std::vector<Value> kNoRow;
 
-// Reads rows with the row id first; a damaged table becomes kDamagedTable naming the table.
-std::vector<std::vector<Value>> readRows(Database::Lease& c, const std::string& table, const std::string& sql,
-                                         const std::vector<Value>& binds) {
-    detail::ResultSet rs;
+// Runs a read of the table; a damaged table becomes kDamagedTable naming the table.
+template <class Read>
+auto guarded(const std::string& table, Read&& read) -> decltype(read()) {
     try {
-        c->exec(sql, binds, &rs);
+        return read();
     } catch (const Error& e) {
         if (e.code() == Error::kDamagedTable) {
-            throw Error("Table " + table + " is damaged: " + e.what(), Error::kDamagedTable, sql);
+            throw Error("Table " + table + " is damaged: " + e.what(), Error::kDamagedTable, e.sql());
         }
         throw;
     }
-    return std::move(rs.rows);
 }
 
 }  // namespace
@@ -58,27 +56,8 @@ void Table::SetIndexName(const std::string& indexName) {
     load(current);
 }
 
-std::vector<std::string> Table::keyColumns(Database::Lease& c) {
-    detail::ResultSet rs;
-    if (!indexName_.empty()) {
-        c->exec("SELECT name FROM pragma_index_info(?1)", {indexName_}, &rs);
-        if (rs.rows.empty()) throw Error("No index named \"" + indexName_ + "\" on table " + tableName_, Error::kGeneral);
-    } else {
-        c->exec("SELECT name FROM pragma_table_info(?1) WHERE pk > 0 ORDER BY pk", {tableName_}, &rs);
-    }
-    std::vector<std::string> cols;
-    for (const auto& r : rs.rows) cols.push_back(r[0].text());
-    return cols;
-}
-
 void Table::readOrder(Database::Lease& c) {
-    std::vector<std::string> cols = keyColumns(c);
-    if (indexName_.empty() && cols.size() == 1) {
-        // An INTEGER PRIMARY KEY is the row id itself.
-        detail::ResultSet rs;
-        c->exec("SELECT upper(type) FROM pragma_table_info(?1) WHERE pk > 0", {tableName_}, &rs);
-        if (!rs.rows.empty() && rs.rows[0][0].isText() && rs.rows[0][0].text() == "INTEGER") cols.clear();
-    }
+    std::vector<std::string> cols = c->orderColumns(tableName_, indexName_);
     std::vector<int> fields;
     for (const auto& col : cols) {
         const Field* f = FindField(col);
@@ -89,14 +68,16 @@ void Table::readOrder(Database::Lease& c) {
     orderFields_ = std::move(fields);
 }
 
-std::string Table::orderClause(bool descending) const {
-    const char* dir = descending ? " DESC" : "";
-    std::string order = " ORDER BY ";
-    for (const auto& c : order_) order += quoteName(c) + dir + ", ";
-    return order + "rowid" + dir;
+std::vector<std::vector<Value>> Table::select(Database::Lease& c, const std::string& where,
+                                              const std::vector<Value>& binds, bool descending, std::int64_t limit,
+                                              std::int64_t offset) const {
+    return guarded(tableName_, [&] { return c->selectRows(tableName_, where, binds, order_, descending, limit, offset); });
 }
 
-std::string Table::rowSelect() const { return "SELECT rowid, * FROM " + quoteName(tableName_); }
+std::int64_t Table::count(Database::Lease& c, const std::string& where, const std::vector<Value>& binds,
+                          std::int64_t limit) const {
+    return guarded(tableName_, [&] { return c->countRows(tableName_, where, binds, limit); });
+}
 
 Table::Key Table::keyOf(const Row& row, std::int64_t rowid) const {
     Key key;
@@ -105,15 +86,16 @@ Table::Key Table::keyOf(const Row& row, std::int64_t rowid) const {
     return key;
 }
 
-// Nulls come first in the order, as SQLite sorts them. The leading column gets a plain range
-// term as well, so that SQLite starts the scan at the key instead of at the table's start.
-std::string Table::beyond(const Key& key, bool after, bool inclusive, std::vector<Value>& binds) const {
+// Nulls come first in the order. The leading column gets a plain range term as well, so that the
+// database starts the scan at the key instead of at the table's start.
+std::string Table::beyond(Database::Lease& c, const Key& key, bool after, bool inclusive,
+                          std::vector<Value>& binds) const {
     auto bind = [&binds](const Value& v) {
         binds.push_back(v);
         return "?" + std::to_string(binds.size());
     };
     std::string expr = std::string("rowid ") + (after ? ">" : "<") + (inclusive ? "= " : " ") +
-                       bind(Value(static_cast<long long>(key.rowid)));
+                       bind(c->rowIdValue(key.rowid));
     for (size_t i = order_.size(); i-- > 0;) {
         const std::string col = quoteName(order_[i]);
         const Value& v = key.values[i];
@@ -135,13 +117,12 @@ std::string Table::beyond(const Key& key, bool after, bool inclusive, std::vecto
 
 int Table::countBefore(Database::Lease& c, const Key& key) const {
     std::vector<Value> binds;
-    const std::string where = beyond(key, false, false, binds);
-    auto rows = readRows(c, tableName_, "SELECT count(*) FROM " + quoteName(tableName_) + " WHERE " + where, binds);
-    return static_cast<int>(rows.at(0).at(0).integer());
+    const std::string where = beyond(c, key, false, false, binds);
+    return static_cast<int>(count(c, where, binds, -1));
 }
 
 std::optional<Table::Key> Table::keyOfRow(Database::Lease& c, std::int64_t rowid) const {
-    auto rows = readRows(c, tableName_, rowSelect() + " WHERE rowid = ?1", {Value(static_cast<long long>(rowid))});
+    auto rows = select(c, "rowid = ?1", {c->rowIdValue(rowid)}, false, 1, 0);
     if (rows.empty()) return std::nullopt;
     return keyOf(Row(rows[0].begin() + 1, rows[0].end()), rowid);
 }
@@ -150,13 +131,9 @@ std::optional<Table::Key> Table::keyOfRow(Database::Lease& c, std::int64_t rowid
 // up to half the table: a row near the end (a new charge) costs next to nothing.
 int Table::positionOf(Database::Lease& c, const Key& key) {
     std::vector<Value> binds;
-    const std::string where = beyond(key, true, false, binds);
+    const std::string where = beyond(c, key, true, false, binds);
     const int half = count_ / 2 + 1;
-    auto rows = readRows(c, tableName_,
-                         "SELECT count(*) FROM (SELECT 1 FROM " + quoteName(tableName_) + " WHERE " + where +
-                             " LIMIT " + std::to_string(half) + ")",
-                         binds);
-    const int after = static_cast<int>(rows.at(0).at(0).integer());
+    const int after = static_cast<int>(count(c, where, binds, half));
     const int pos = after < half ? std::max(0, count_ - 1 - after) : countBefore(c, key);
     placeAt(pos, c, key);
     return pos;
@@ -167,14 +144,7 @@ void Table::Open() {
     if (tableName_.empty()) throw Error("The table dataset has no table name", Error::kState);
     {
         Database::Lease c(database());
-        detail::ResultSet info;
-        c->exec("SELECT name, type FROM pragma_table_info(?1)", {tableName_}, &info);
-        if (info.rows.empty()) throw Error("No such table: " + tableName_, Error::kGeneral);
-        std::vector<std::pair<std::string, FieldType>> columns;
-        for (const auto& r : info.rows) {
-            columns.push_back({r[0].text(), detail::fieldTypeOfDeclared(r[1].isText() ? r[1].text().c_str() : nullptr)});
-        }
-        setFields(columns);
+        setFields(c->tableColumns(tableName_));
         try {
             readOrder(c);
         } catch (...) {
@@ -195,9 +165,8 @@ void Table::Open() {
 
 void Table::load(std::optional<std::int64_t> keepRowid) {
     Database::Lease c(database());
-    // NOT INDEXED makes the count visit every page of the table itself.
-    auto rows = readRows(c, tableName_, "SELECT count(*) FROM " + quoteName(tableName_) + " NOT INDEXED", {});
-    count_ = static_cast<int>(rows.at(0).at(0).integer());
+    // Counting every row checks the whole table.
+    count_ = static_cast<int>(count(c, {}, {}, -1));
     invalidate();
     const auto key = keepRowid ? keyOfRow(c, *keepRowid) : std::nullopt;
     const int found = key ? positionOf(c, *key) : -1;
@@ -228,58 +197,43 @@ void Table::fill(std::vector<std::vector<Value>>&& rows, int start, bool reverse
 // Reads the block from the key's row on, the key's row being at `pos`.
 void Table::placeAt(int pos, Database::Lease& c, const Key& key) {
     std::vector<Value> binds;
-    const std::string where = beyond(key, true, true, binds);
-    fill(readRows(c, tableName_, rowSelect() + " WHERE " + where + orderClause(false) + " LIMIT " +
-                                     std::to_string(kBlockRows),
-                  binds),
-         pos, false);
+    const std::string where = beyond(c, key, true, true, binds);
+    fill(select(c, where, binds, false, kBlockRows, 0), pos, false);
 }
 
 void Table::readBlock(int pos) const {
     Database::Lease c(*db_);
-    const std::string limit = " LIMIT " + std::to_string(kBlockRows);
     const bool haveBlock = blockStart_ >= 0 && !block_.empty();
     const int blockEnd = blockStart_ + static_cast<int>(block_.size());
     std::vector<Value> binds;
     if (haveBlock && pos == blockEnd) {
         // The next rows after the block's last one, found through the index.
-        const std::string where = beyond(keyOf(block_.back(), blockIds_.back()), true, false, binds);
-        return fill(readRows(c, tableName_, rowSelect() + " WHERE " + where + orderClause(false) + limit, binds), pos,
-                    false);
+        const std::string where = beyond(c, keyOf(block_.back(), blockIds_.back()), true, false, binds);
+        return fill(select(c, where, binds, false, kBlockRows, 0), pos, false);
     }
     if (haveBlock && pos == blockStart_ - 1) {
         const Key first = keyOf(block_.front(), blockIds_.front());
         if (order_.empty() || first.values[0].isNull()) {
-            const std::string where = beyond(first, false, false, binds);
-            return fill(readRows(c, tableName_, rowSelect() + " WHERE " + where + orderClause(true) + limit, binds),
-                        pos, true);
+            const std::string where = beyond(c, first, false, false, binds);
+            return fill(select(c, where, binds, true, kBlockRows, 0), pos, true);
         }
-        // A range on the leading column lets SQLite seek; its nulls, first in the order, come last
-        // when reading backwards and are read apart.
+        // A range on the leading column lets the database seek; its nulls, first in the order, come
+        // last when reading backwards and are read apart.
         const std::string col = quoteName(order_[0]);
-        const std::string where = beyond(first, false, false, binds);
+        const std::string where = beyond(c, first, false, false, binds);
         binds.push_back(first.values[0]);
-        auto rows = readRows(c, tableName_,
-                             rowSelect() + " WHERE " + col + " <= ?" + std::to_string(binds.size()) + " AND " + where +
-                                 orderClause(true) + limit,
-                             binds);
+        auto rows = select(c, col + " <= ?" + std::to_string(binds.size()) + " AND " + where, binds, true, kBlockRows, 0);
         if (static_cast<int>(rows.size()) < kBlockRows) {
-            auto nulls = readRows(c, tableName_,
-                                  rowSelect() + " WHERE " + col + " IS NULL" + orderClause(true) + " LIMIT " +
-                                      std::to_string(kBlockRows - static_cast<int>(rows.size())),
-                                  {});
+            auto nulls = select(c, col + " IS NULL", {}, true, kBlockRows - static_cast<int>(rows.size()), 0);
             std::move(nulls.begin(), nulls.end(), std::back_inserter(rows));
         }
         return fill(std::move(rows), pos, true);
     }
     // A jump: counted from the nearer end of the table.
     if (pos <= count_ / 2) {
-        fill(readRows(c, tableName_, rowSelect() + orderClause(false) + limit + " OFFSET " + std::to_string(pos), {}),
-             pos, false);
+        fill(select(c, {}, {}, false, kBlockRows, pos), pos, false);
     } else {
-        fill(readRows(c, tableName_,
-                      rowSelect() + orderClause(true) + limit + " OFFSET " + std::to_string(count_ - 1 - pos), {}),
-             pos, true);
+        fill(select(c, {}, {}, true, kBlockRows, count_ - 1 - pos), pos, true);
     }
 }
 
@@ -339,43 +293,18 @@ void Table::Post() {
     if (state_ == DataSetState::Browse) return;
     if (state_ == DataSetState::Inactive) throw Error("Table " + tableName_ + " is not open", Error::kState);
     Database::Lease c(database());
-    std::vector<Value> binds;
-    std::string cols, values;
+    std::vector<std::string> columns;
+    std::vector<Value> values;
     for (size_t i = 0; i < fields_.size(); ++i) {
         if (!modified_[i]) continue;
-        binds.push_back(buffer_[i]);
-        const std::string n = std::to_string(binds.size());
-        if (state_ == DataSetState::Edit) {
-            cols += (cols.empty() ? "" : ", ") + quoteName(fields_[i]->FieldName()) + " = ?" + n;
-        } else {
-            cols += (cols.empty() ? "" : ", ") + quoteName(fields_[i]->FieldName());
-            values += (values.empty() ? "?" : ", ?") + n;
-        }
+        columns.push_back(fields_[i]->FieldName());
+        values.push_back(buffer_[i]);
     }
     std::int64_t rowid = editRowid_;
     if (state_ == DataSetState::Edit) {
-        if (!cols.empty()) {
-            binds.emplace_back(static_cast<long long>(rowid));
-            c->exec("UPDATE " + quoteName(tableName_) + " SET " + cols + " WHERE rowid = ?" + std::to_string(binds.size()),
-                    binds);
-            detail::ResultSet still;
-            c->exec("SELECT 1 FROM " + quoteName(tableName_) + " WHERE rowid = ?1", {static_cast<long long>(rowid)}, &still);
-            if (still.rows.empty()) {
-                // The key was the row id and changed: take the new id from the edited key column.
-                for (size_t i = 0; i < fields_.size(); ++i) {
-                    if (modified_[i] && buffer_[i].isInteger()) {
-                        detail::ResultSet moved;
-                        c->exec("SELECT rowid FROM " + quoteName(tableName_) + " WHERE rowid = ?1", {buffer_[i]}, &moved);
-                        if (!moved.rows.empty()) rowid = moved.rows[0][0].integer();
-                    }
-                }
-            }
-        }
+        if (!columns.empty()) rowid = c->updateRow(tableName_, rowid, columns, values);
     } else {
-        c->exec(cols.empty() ? "INSERT INTO " + quoteName(tableName_) + " DEFAULT VALUES"
-                             : "INSERT INTO " + quoteName(tableName_) + " (" + cols + ") VALUES (" + values + ")",
-                binds);
-        rowid = c->lastInsertRowid();
+        rowid = c->insertRow(tableName_, columns, values);
         ++count_;
     }
     const bool inserted = state_ == DataSetState::Insert;
@@ -383,7 +312,7 @@ void Table::Post() {
     state_ = DataSetState::Browse;
     invalidate();
     bof_ = eof_ = false;
-    const auto key = keyOfRow(c, rowid);
+    const auto key = rowid == -1 ? std::nullopt : keyOfRow(c, rowid);
     if (!key) return;
     if (!inserted && key->rowid == editKey_.rowid && key->values == editKey_.values) {
         placeAt(cursor_, c, *key);   // the row keeps its place
@@ -405,7 +334,7 @@ void Table::Delete() {
     if (!rowid) throw Error("Table " + tableName_ + " has no record to delete", Error::kState);
     {
         Database::Lease c(database());
-        c->exec("DELETE FROM " + quoteName(tableName_) + " WHERE rowid = ?1", {static_cast<long long>(*rowid)});
+        c->deleteRow(tableName_, *rowid);
     }
     --count_;
     invalidate();
@@ -417,7 +346,7 @@ void Table::Delete() {
 // Moves to the first row of the dataset that the condition selects, in the dataset's order.
 bool Table::seek(const std::string& where, const std::vector<Value>& binds) {
     Database::Lease c(database());
-    auto rows = readRows(c, tableName_, rowSelect() + " WHERE " + where + orderClause(false) + " LIMIT 1", binds);
+    auto rows = select(c, where, binds, false, 1, 0);
     if (rows.empty()) return false;
     const Key key = keyOf(Row(rows[0].begin() + 1, rows[0].end()), rows[0][0].integer());
     Cancel();
@@ -428,28 +357,32 @@ bool Table::seek(const std::string& where, const std::vector<Value>& binds) {
 
 bool Table::FindKey(const std::vector<Value>& keyValues) {
     if (!Active()) throw Error("Table " + tableName_ + " is not open", Error::kState);
-    std::vector<std::string> cols;
-    {
-        Database::Lease c(database());
-        cols = keyColumns(c);
-    }
+    Database::Lease c(database());
+    std::vector<std::string> cols = c->keyColumns(tableName_, indexName_);
     if (cols.empty()) cols.push_back("rowid");
     if (keyValues.empty() || keyValues.size() > cols.size()) {
         throw Error("FindKey on " + tableName_ + " takes 1 to " + std::to_string(cols.size()) + " values", Error::kGeneral);
     }
     std::string where;
+    std::vector<Value> binds;
     for (size_t k = 0; k < keyValues.size(); ++k) {
         if (k > 0) where += " AND ";
-        where += (cols[k] == "rowid" ? cols[k] : quoteName(cols[k])) +
-                 (keyValues[k].isNull() ? " IS NULL" : " = ?" + std::to_string(k + 1));
+        const bool rowid = cols[k] == "rowid";
+        where += rowid ? cols[k] : quoteName(cols[k]);
+        if (keyValues[k].isNull()) {
+            where += " IS NULL";
+            continue;
+        }
+        binds.push_back(rowid && keyValues[k].isInteger() ? c->rowIdValue(keyValues[k].integer()) : keyValues[k]);
+        where += " = ?" + std::to_string(binds.size());
     }
-    return seek(where, keyValues);
+    return seek(where, binds);
 }
 
 bool Table::Locate(const std::string& fieldName, const Value& value) {
     if (!Active()) throw Error("Table " + tableName_ + " is not open", Error::kState);
     const std::string column = quoteName(FieldByName(fieldName).FieldName());
-    return seek(column + (value.isNull() ? " IS NULL" : " = ?1"), {value});
+    return value.isNull() ? seek(column + " IS NULL", {}) : seek(column + " = ?1", {value});
 }
 
 const Value& Table::valueAt(int fieldIndex) const {

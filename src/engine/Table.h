@@ -70,14 +70,16 @@ private:
     };
 
     Database& database();
-    std::vector<std::string> keyColumns(Database::Lease& c);
     void readOrder(Database::Lease& c);
-    std::string orderClause(bool descending) const;
-    std::string rowSelect() const;
+    // The connection's row selection and count in the dataset's order, damage named by the table.
+    std::vector<std::vector<Value>> select(Database::Lease& c, const std::string& where, const std::vector<Value>& binds,
+                                           bool descending, std::int64_t limit, std::int64_t offset) const;
+    std::int64_t count(Database::Lease& c, const std::string& where, const std::vector<Value>& binds,
+                       std::int64_t limit) const;
     Key keyOf(const Row& row, std::int64_t rowid) const;
     // A condition selecting the rows ordered after (or before) `key`, and the key's row itself
     // when `inclusive`; appends its values to `binds`.
-    std::string beyond(const Key& key, bool after, bool inclusive, std::vector<Value>& binds) const;
+    std::string beyond(Database::Lease& c, const Key& key, bool after, bool inclusive, std::vector<Value>& binds) const;
     int countBefore(Database::Lease& c, const Key& key) const;
     std::optional<Key> keyOfRow(Database::Lease& c, std::int64_t rowid) const;   // none when the row is gone
     int positionOf(Database::Lease& c, const Key& key);   // also reads the block from the key on

@@ -112,6 +112,13 @@ void TIWAppForm::RefuseMissing(const std::string& term) {
   session().showMessage(Localize("You are missing a") + " " + term + ".");
 }
 
+bool TIWAppForm::RefuseReadOnlyData() {
+  const TConfig& cfg = Config();
+  if (!cfg.DataReadOnly || cfg.IsAdmin()) return false;
+  ShowMessage("Only administrators may change table data.");
+  return true;
+}
+
 void TIWAppForm::OpenHelp(const std::string& file) { session().newWindow("/" + file, "help"); }
 
 TIWAppForm* TIWAppForm::OpenPage(PageClass cls, TAccountType accountType) {

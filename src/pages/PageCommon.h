@@ -135,6 +135,9 @@ class TIWAppForm : public web::Page {
   void ShowMessage(const std::string& text);
   // "You are missing a" (translated) + " " + the configured term, untranslated, + ".".
   void RefuseMissing(const std::string& term);
+  // With DataReadOnly on, a user who is not an administrator changes no table data: shows
+  // "Only administrators may change table data." and answers true.
+  bool RefuseReadOnlyData();
 
   // The session module and settings of the request being served. Throw std::logic_error outside
   // a request.

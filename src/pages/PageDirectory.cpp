@@ -13,6 +13,9 @@ namespace {
 
 const std::pair<PageClass, PageFactory> kPages[] = {
     {PageClass::Main, NewTfrmMain},
+    {PageClass::AddHours, NewTfrmAddHours},
+    {PageClass::Timesheet, NewTfrmTimesheet},
+    {PageClass::Tables, NewTfrmTables},
     {PageClass::ManageClients, NewTfrmManageClients},
     {PageClass::ManageItems, NewTfrmManageItems},
     {PageClass::ManageProjects, NewTfrmManageProjects},
@@ -20,8 +23,7 @@ const std::pair<PageClass, PageFactory> kPages[] = {
     {PageClass::ManageTasks, NewTfrmManageTasks},
     {PageClass::ManageWorkgroups, NewTfrmManageWorkgroups},
     {PageClass::ManageEmployeeAccounts, NewTfrmManageEmployeeAccounts},
-    {PageClass::AddHours, NewTfrmAddHours},
-    {PageClass::Timesheet, NewTfrmTimesheet},
+    {PageClass::Config, NewTfrmConfig},
 };
 
 }  // namespace

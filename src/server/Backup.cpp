@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "data/ServerSecrets.h"
 #include "engine/Engine.h"
 #include "engine/Error.h"
 
@@ -15,6 +16,7 @@ int RunBackup(const fs::path& appPath, const std::string& file, std::ostream& ou
   try {
     engine::Engine engine;
     engine.setConfigPath(data.string() + "/");
+    engine.setDatabaseServer("HW", LoadServerSecrets(appPath.string()).DatabaseConnection);
     // The engine's registry says where the database lies; without it there is nothing to copy.
     if (!fs::exists(engine.configurationFile(), ec)) {
       err << "No database to back up in " << data.string() << "\n";

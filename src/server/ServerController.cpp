@@ -116,6 +116,8 @@ void TIWServerController::IWServerControllerBaseCreate() {
   engine_->stop();
   engine_->setConfigPath(WithTrailingSlash((appPath_ / "Data").string()));
   engine_->setSessionPassword(secrets.EngineSessionPassword);
+  // Several servers share one PostgreSQL database when Server.ini names it.
+  engine_->setDatabaseServer("HW", secrets.DatabaseConnection);
   engine_->setConnectionPoolSize(static_cast<std::size_t>(ReadEngineSettings(appPath_).Connections));
   // A new installation can sign in at once: the empty database gets the administrator row that
   // the first sign-in check would otherwise insert, with the first password only as its hash.
@@ -179,6 +181,7 @@ void TIWServerController::Start(std::function<void(const std::string&)> log) {
   }
   // A table that cannot be opened is the operator's business: its message joins the server log.
   SetOperatorMessageSink([log](const std::string& caption, const std::string& text) { log(caption + ": " + text); });
+  if (const std::string database = engine_->serverDescription("HW"); !database.empty()) log("Database: " + database);
   server_->setLogSink(log);
   server_->sessions().setFactory([this](web::Session& session) { IWServerControllerBaseNewSession(session); });
   // Every piece of system code of a session sees that session's module as the current context,

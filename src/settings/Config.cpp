@@ -337,7 +337,7 @@ void TConfig::LoadSettings() {
   TimeServer = ini.ReadString("Options", "TimeServer", "");
 }
 
-void TConfig::SaveSettings() {
+bool TConfig::SaveSettings() {
   try {
     const FormatSettings fs = DefaultFormatSettings();
     UpdateIniFile(dataIniFile(), [&](TIniFile& ini) {
@@ -395,10 +395,12 @@ void TConfig::SaveSettings() {
     });
   } catch (const std::exception& e) {
     logError(e.what());
+    return false;
   }
+  return true;
 }
 
-void TConfig::SaveMachineSettings() {
+bool TConfig::SaveMachineSettings() {
   try {
     const FormatSettings fs = DefaultFormatSettings();
     UpdateIniFile(CommonDefaultIniFile, [&](TIniFile& ini) {
@@ -437,7 +439,9 @@ void TConfig::SaveMachineSettings() {
     });
   } catch (const std::exception& e) {
     logError(e.what());
+    return false;
   }
+  return true;
 }
 
 void TConfig::SaveUserSettings() {

@@ -36,8 +36,9 @@ class TConfig {
   void LoadUserSettings();
   // Raises EIniFileError when the data settings file exists and cannot be read.
   void LoadSettings();
-  void SaveMachineSettings();
-  void SaveSettings();
+  // Each save answers whether the file was written; a failure is also logged to "dberrors.log".
+  bool SaveMachineSettings();
+  bool SaveSettings();
   void SaveUserSettings();
   void LockConfig(bool bClear);
   void SetDayOfWeek();

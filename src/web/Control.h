@@ -118,6 +118,7 @@ class Control {
   friend class TabControl;
   friend class MenuItem;
   friend class MainMenu;
+  friend class DBGrid;
 
   std::string name_;
   std::string text_;

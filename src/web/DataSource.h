@@ -18,6 +18,8 @@ class DataSource {
   virtual int fieldIndex(const std::string& name) const;  // -1 when absent
   // Numbers are right-aligned in grids.
   virtual bool isNumeric(int field) const { (void)field; return false; }
+  // Booleans are edited with a check box.
+  virtual bool isBoolean(int field) const { (void)field; return false; }
 
   virtual int recordCount() const = 0;
   virtual int recNo() const = 0;  // 0-based current record, -1 when empty

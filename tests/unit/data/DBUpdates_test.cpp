@@ -232,6 +232,7 @@ TEST_F(SafeOpenTableTest, OpensOnceAndReportsOtherErrorsToTheOperator) {
 class DamagedTableTest : public hwtest::SessionFixture, public ::testing::WithParamInterface<char> {};
 
 TEST_P(DamagedTableTest, RepairKeepsTheReadableRows) {
+  if (hwtest::OnPostgreSql()) GTEST_SKIP() << "damages the pages of an SQLite file";
   const int rows = 2000;
   Db().StartTransaction({"Items"});
   for (int i = 1; i <= rows; ++i) {

@@ -21,6 +21,7 @@
 #include "engine/Session.h"
 #include "settings/Config.h"
 #include "settings/SessionContext.h"
+#include "unit/PgTestSchema.h"
 
 namespace hwtest {
 
@@ -84,6 +85,7 @@ class SessionFixture : public ::testing::Test {
     hw::SetCurrentSessionContext(nullptr);
     session_.reset();
     engine_.reset();
+    pg_.reset();
     // HOURWICK_KEEP_TEST_FILES keeps the folder (with its PDFs) for a look by hand.
     if (std::getenv("HOURWICK_KEEP_TEST_FILES")) {
       std::fprintf(stderr, "kept %s\n", root_.c_str());
@@ -100,9 +102,12 @@ class SessionFixture : public ::testing::Test {
   virtual bool CreateSessionInSetUp() { return true; }
   virtual bool StartEngineInSetUp() { return true; }
 
+  // On the PostgreSQL runs, database "HW" lives in a schema of its own on the test cluster.
   void StartEngine() {
+    if (!pg_) pg_ = std::make_unique<PgTestSchema>();
     engine_ = std::make_unique<engine::Engine>();
     engine_->setConfigPath(DataPath());
+    if (pg_->Active()) engine_->setDatabaseServer("HW", pg_->ConnectionString());
     engine_->setSessionPassword("KorvanStep");
     engine_->setDatabaseCreator("HW", DatabaseCreator());
     engine_->start();
@@ -151,6 +156,7 @@ class SessionFixture : public ::testing::Test {
   }
 
   fs::path root_, appDir_, dataDir_;
+  std::unique_ptr<PgTestSchema> pg_;
   std::unique_ptr<engine::Engine> engine_;
   std::unique_ptr<hw::TIWUserSession> session_;
 };

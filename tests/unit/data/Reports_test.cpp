@@ -329,7 +329,7 @@ TEST_F(ReportsTest, FailingStatementsAreReportedWhileTheReportIsStillMade) {
   EXPECT_TRUE(fs::exists(cacheDir_ / badMain.url.substr(9)));
 
   const Run badSub = Render("BadSub.fr3", "");
-  EXPECT_THAT(badSub.error, HasSubstr("Nothing"));
+  EXPECT_THAT(badSub.error, ::testing::ContainsRegex("[Nn]othing"));
   EXPECT_THAT(badSub.text, HasSubstr("Row Acme Corp"));
 
   // A fault of the template itself reaches the error as well, beside the report.

@@ -184,6 +184,22 @@ TEST_F(SchemaTest, FrequentStatementsUseAnIndex) {
       {"SELECT * FROM Expenses WHERE ExpenseDate Between  DATE '2024-03-04' And  DATE '2024-03-05'",
        "ExpensesExpenseDate"},
   };
+  if (hwtest::OnPostgreSql()) {
+    // The tables are tiny here, so the planner is told to prefer any index to reading the table.
+    Exec("SET enable_seqscan = off");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.sql);
+      engine::Query q(Db());
+      q.SetSQL("EXPLAIN " + c.sql);
+      q.Open();
+      std::string plan;
+      for (; !q.Eof(); q.Next()) plan += q.Fields(0).AsString() + '\n';
+      // Which index serves a table of a few rows is the planner's guess; that one does is not.
+      EXPECT_EQ(plan.find("Seq Scan"), std::string::npos) << plan;
+      EXPECT_NE(plan.find("Index"), std::string::npos) << plan;
+    }
+    return;
+  }
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open_v2((DataPath() + "HW.hwdb").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
   for (const Case& c : cases) {

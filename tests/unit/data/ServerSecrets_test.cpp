@@ -31,6 +31,7 @@ TEST_F(ServerSecretsTest, MissingFileGivesBuiltInDefaults) {
   EXPECT_EQ(s.AdminPassword, "plume");
   EXPECT_EQ(s.EngineEncryptionPassword, "mintgrovers");
   EXPECT_EQ(s.EngineSessionPassword, "KorvanStep");
+  EXPECT_EQ(s.DatabaseConnection, "");
 }
 
 TEST_F(ServerSecretsTest, KeysOfTheFileOverrideOnlyThemselves) {
@@ -48,6 +49,7 @@ TEST_F(ServerSecretsTest, SavedFileIsPrivateAndReadsBack) {
   in.AdminPassword = "a=b;c";
   in.EngineEncryptionPassword = "enc";
   in.EngineSessionPassword = "ses";
+  in.DatabaseConnection = "host=db1 dbname=hw user=hw password=p=w";
   std::ofstream(dir_ / "Server.ini") << "old";
   fs::permissions(dir_ / "Server.ini", fs::perms::all);
   hw::SaveServerSecrets(appPath(), in);
@@ -59,6 +61,7 @@ TEST_F(ServerSecretsTest, SavedFileIsPrivateAndReadsBack) {
   EXPECT_EQ(out.AdminPassword, "a=b;c");
   EXPECT_EQ(out.EngineEncryptionPassword, "enc");
   EXPECT_EQ(out.EngineSessionPassword, "ses");
+  EXPECT_EQ(out.DatabaseConnection, "host=db1 dbname=hw user=hw password=p=w");
 }
 
 }  // namespace

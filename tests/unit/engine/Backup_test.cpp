@@ -27,6 +27,7 @@ std::string scalarOfCopy(const fs::path& file, const std::string& sql) {
 }  // namespace
 
 TEST_F(EngineTest, BackupHoldsCommittedRowsOnlyAndStandsAlone) {
+    if (hwtest::OnPostgreSql()) GTEST_SKIP() << "copies an SQLite file; PostgreSQL has its own backups";
     db_->Execute("INSERT INTO TimeHist (LoginID,ClientID) VALUES('cy','C1')");
     // A second session is in the middle of a write: its row is not committed while the copy runs.
     auto writer = newSession();
@@ -61,13 +62,17 @@ TEST_F(EngineTest, FailedBackupLeavesTheTargetAsItWas) {
     in >> text;
     EXPECT_EQ(text, "yesterday");
 
-    // A folder that does not exist.
+    // A folder that does not exist; a database on a server is no file to copy.
     try {
         engine_.backupDatabase("HW", (tiny_.dir.path / "missing" / "copy.hwdb").string());
-        FAIL() << "a missing folder must be refused";
+        FAIL() << "a missing folder or a server must be refused";
     } catch (const engine::Error& e) {
-        EXPECT_EQ(e.code(), engine::Error::kDatabaseFile);
-        EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos);
+        if (hwtest::OnPostgreSql()) {
+            EXPECT_NE(std::string(e.what()).find("pg_dump"), std::string::npos) << e.what();
+        } else {
+            EXPECT_EQ(e.code(), engine::Error::kDatabaseFile);
+            EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos);
+        }
     }
 }
 

@@ -36,6 +36,7 @@ class UpgradeTest : public ::testing::Test {
 protected:
     void SetUp() override {
         engine_.setConfigPath((dir_.path / "Data").string());
+        if (pg_.Active()) engine_.setDatabaseServer("HW", pg_.ConnectionString());
         engine_.setDatabaseCreator("HW", createOldSchema);
         engine_.start();
         session_ = std::make_unique<engine::Session>(engine_);
@@ -55,11 +56,24 @@ protected:
         return q.FieldByName("Version").AsFloat();
     }
 
+    hwtest::PgTestSchema pg_;
     TempDir dir_;
     engine::Engine engine_;
     std::unique_ptr<engine::Session> session_;
     engine::Database* db_ = nullptr;
 };
+
+// How many of the named indexes the table has, as the backend's own catalog says.
+std::string indexCount(engine::Database& db, const std::string& table, const std::string& names) {
+    if (hwtest::OnPostgreSql()) {
+        std::string lowered;
+        for (char c : names) lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return scalarOn(db, "SELECT COUNT(*) FROM pg_indexes WHERE schemaname = current_schema() AND tablename = lower('" +
+                                table + "') AND indexname IN (" + lowered + ")");
+    }
+    return scalarOn(db, "SELECT COUNT(*) FROM sqlite_schema WHERE type='index' AND tbl_name='" + table +
+                            "' AND name IN (" + names + ")");
+}
 
 TEST_F(UpgradeTest, AddColumnsAtPositionsKeepRowsAndIndexes) {
     db_->Execute("ALTER TABLE \"Tasks\" ADD COLUMN Priority INTEGER DEFAULT 0 NOT NULL AT 5, ADD COLUMN IssueDate DATE "
@@ -75,9 +89,7 @@ TEST_F(UpgradeTest, AddColumnsAtPositionsKeepRowsAndIndexes) {
     EXPECT_TRUE(t.FieldByName("IssueDate").IsNull());
     EXPECT_EQ(t.FieldByName("IssueDate").DataType(), engine::FieldType::Date);
     EXPECT_EQ(t.FieldByName("Active").AsString(), "True");
-    EXPECT_EQ(scalarOn(*db_, "SELECT COUNT(*) FROM sqlite_schema WHERE type='index' AND tbl_name='Tasks' "
-                             "AND name IN ('Priority','TasksProjectID')"),
-              "2");
+    EXPECT_EQ(indexCount(*db_, "Tasks", "'Priority','TasksProjectID'"), "2");
     EXPECT_THROW(db_->Execute("INSERT INTO Tasks (TaskID, Priority) VALUES ('T3', Null)"), engine::Error);
 }
 
@@ -143,6 +155,7 @@ void damageMiddleLeaf(const fs::path& file, const std::string& table) {
 }
 
 TEST(RepairTest, DamagedTableGives601AndRepairKeepsReadableRows) {
+    if (hwtest::OnPostgreSql()) GTEST_SKIP() << "damages the pages of an SQLite file";
     TempDir dir;
     engine::Engine eng;
     eng.setConfigPath((dir.path / "Data").string());
@@ -196,6 +209,28 @@ TEST(RepairTest, DamagedTableGives601AndRepairKeepsReadableRows) {
     // Another session sees the repaired table too.
     engine::Session other(eng);
     EXPECT_EQ(scalarOn(other.database("HW"), "SELECT COUNT(*) FROM TimeHist"), std::to_string(t.RecordCount() + 1));
+}
+
+}  // namespace
+}  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+// PostgreSQL keeps no damaged pages to read around: REPAIR TABLE reads the whole table, which
+// reports damage as 601, and rebuilds its indexes; the server's own damage codes are 601 too.
+TEST_F(EngineTest, RepairOnTheServerChecksTheTableAndKeepsItsRows) {
+    if (!hwtest::OnPostgreSql()) GTEST_SKIP() << "SQLite repairs damaged pages (RepairTest)";
+    db_->Execute("REPAIR TABLE TimeHist");
+    EXPECT_EQ(scalar("SELECT COUNT(*) FROM TimeHist"), "3");
+    try {
+        db_->Execute("DO $$ BEGIN RAISE EXCEPTION USING ERRCODE = 'data_corrupted', MESSAGE = 'bad page'; END $$");
+        ADD_FAILURE() << "no error";
+    } catch (const engine::Error& e) {
+        EXPECT_EQ(e.code(), engine::Error::kDamagedTable);
+    }
+    engine::Transaction tx(*db_, {"TimeHist"});
+    EXPECT_THROW(db_->Execute("REPAIR TABLE TimeHist"), engine::Error);
 }
 
 }  // namespace

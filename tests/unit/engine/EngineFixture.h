@@ -10,6 +10,7 @@
 #include "engine/Engine.h"
 #include "engine/Query.h"
 #include "engine/Session.h"
+#include "unit/PgTestSchema.h"
 
 namespace enginetest {
 
@@ -47,10 +48,12 @@ inline void createTinySchema(engine::Database& db) {
     db.Execute("INSERT INTO UserClients (LoginID,ClientID) VALUES('ann','C1')");
 }
 
-// An engine on a temporary data folder whose database "HW" holds the tiny schema.
+// An engine on a temporary data folder whose database "HW" holds the tiny schema (in a schema of
+// its own on the PostgreSQL test cluster in the runs on that backend).
 struct TinyDatabase {
     TinyDatabase() {
         engine.setConfigPath(dataPath().string());
+        if (pg.Active()) engine.setDatabaseServer("HW", pg.ConnectionString());
         engine.setSessionPassword("secret");
         engine.setDatabaseCreator("HW", createTinySchema);
         engine.start();
@@ -68,6 +71,7 @@ struct TinyDatabase {
         return s;
     }
 
+    hwtest::PgTestSchema pg;   // outlives the engine's connections
     TempDir dir;
     engine::Engine engine;
     std::unique_ptr<engine::Session> session;

@@ -11,6 +11,7 @@ namespace enginetest {
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
@@ -35,7 +36,9 @@ TEST_F(EngineTest, RegistrationStatementsKeepTheDatabaseFiles) {
     EXPECT_EQ(q.FieldByName("Path").AsString(), folder);
 
     cfg.Execute("DROP DATABASE \"HW\" KEEP CONTENTS");
-    EXPECT_TRUE(fs::exists(dataPath() / "HW.hwdb"));
+    if (!hwtest::OnPostgreSql()) {
+        EXPECT_TRUE(fs::exists(dataPath() / "HW.hwdb"));
+    }
     q.Open();
     EXPECT_EQ(q.RecordCount(), 0);
     EXPECT_EQ(codeOf([&] { newSession()->database("HW").Open(); }), engine::Error::kUnknownDatabase);
@@ -73,6 +76,7 @@ TEST_F(EngineTest, ExistingDatabaseIsNotCreatedAgain) {
     tiny_.session.reset();
     engine::Engine second;
     second.setConfigPath(dataPath().string());
+    if (tiny_.pg.Active()) second.setDatabaseServer("HW", tiny_.pg.ConnectionString());
     second.setSessionPassword("other");   // a changed server setting replaces the stored hash
     bool created = false;
     second.setDatabaseCreator("HW", [&](engine::Database&) { created = true; });
@@ -87,6 +91,7 @@ TEST_F(EngineTest, ExistingDatabaseIsNotCreatedAgain) {
 }
 
 TEST_F(EngineTest, MissingOrCorruptDatabaseFileGivesAClearError) {
+    if (hwtest::OnPostgreSql()) GTEST_SKIP() << "the database is no file on this backend";
     tiny_.session.reset();
     const fs::path file = dataPath() / "HW.hwdb";
     {
@@ -110,6 +115,26 @@ TEST_F(EngineTest, MissingOrCorruptDatabaseFileGivesAClearError) {
         EXPECT_EQ(e.code(), engine::Error::kDatabaseFile);
         EXPECT_THAT(e.what(), HasSubstr("not found"));
     }
+}
+
+TEST(EngineStartTest, UnreachableServerGivesAClearErrorWithoutThePassword) {
+    TempDir dir;
+    engine::Engine eng;
+    eng.setConfigPath((dir.path / "Data").string());
+    eng.setSessionPassword("secret");
+    eng.setDatabaseServer("HW", "host=" + (dir.path / "nowhere").string() + " user=hw password=Tr0ub4dor connect_timeout=2");
+    eng.setDatabaseCreator("HW", [](engine::Database&) {});
+    try {
+        eng.start();
+        ADD_FAILURE() << "started without its database server";
+    } catch (const engine::Error& e) {
+        EXPECT_EQ(e.code(), engine::Error::kDatabaseFile);
+        EXPECT_THAT(e.what(), HasSubstr("PostgreSQL"));
+        EXPECT_THAT(e.what(), Not(HasSubstr("Tr0ub4dor")));
+    }
+    EXPECT_THAT(eng.serverDescription("hw"), HasSubstr("nowhere as user hw"));
+    EXPECT_THAT(eng.serverDescription("HW"), Not(HasSubstr("Tr0ub4dor")));
+    EXPECT_EQ(eng.serverDescription("Other"), "");
 }
 
 TEST(EngineStartTest, FailingCreatorLeavesNoDatabaseBehind) {

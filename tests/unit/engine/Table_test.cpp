@@ -175,22 +175,28 @@ TEST_F(TableTest, RefreshShowsRowsOfOtherSessions) {
 }
 
 // A table several blocks long, ordered by an index whose columns hold nulls: walking both ways,
-// jumping, finding rows and moving a row by its key all agree with SQLite's own order.
-TEST_F(TableTest, PagesThroughAnIndexWithNullsInSQLiteOrder) {
+// jumping, finding rows and moving a row by its key all agree with the index order, nulls first.
+TEST_F(TableTest, PagesThroughAnIndexWithNullsFirst) {
     db_->Execute("CREATE INDEX \"HistLoginStart\" ON \"TimeHist\" (LoginID, StartTime)");
-    db_->Execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300) "
-                 "INSERT INTO TimeHist (LoginID, StartTime, Comments) SELECT "
-                 "CASE i % 4 WHEN 0 THEN NULL ELSE 'u' || (i % 3) END, "
-                 "CASE WHEN i % 7 = 0 THEN NULL ELSE '2024-01-0' || (i % 5 + 1) END, 'row ' || i FROM n");
-    auto sqliteOrder = [&] {
+    {
+        engine::Transaction tx(*db_, {"TimeHist"});
+        for (int i = 1; i <= 300; ++i) {
+            const std::string login = i % 4 == 0 ? "NULL" : "'u" + std::to_string(i % 3) + "'";
+            const std::string start = i % 7 == 0 ? "NULL" : "'2024-01-0" + std::to_string(i % 5 + 1) + " 00:00:00'";
+            db_->Execute("INSERT INTO TimeHist (LoginID, StartTime, Comments) VALUES (" + login + ", " + start +
+                         ", 'row " + std::to_string(i) + "')");
+        }
+        tx.commit();
+    }
+    auto indexOrder = [&] {
         engine::Query q(*db_);
-        q.SetSQL("SELECT ID FROM TimeHist ORDER BY LoginID, StartTime, ID");
+        q.SetSQL("SELECT ID FROM TimeHist ORDER BY LoginID IS NOT NULL, LoginID, StartTime IS NOT NULL, StartTime, ID");
         q.Open();
         std::vector<std::int64_t> ids;
         for (; !q.Eof(); q.Next()) ids.push_back(q.Fields(0).AsInteger());
         return ids;
     };
-    auto expected = sqliteOrder();
+    auto expected = indexOrder();
     const int n = static_cast<int>(expected.size());
 
     engine::Table t(*db_, "TimeHist");
@@ -214,14 +220,15 @@ TEST_F(TableTest, PagesThroughAnIndexWithNullsInSQLiteOrder) {
         EXPECT_EQ(t.FieldByName("ID").AsInteger(), expected[static_cast<size_t>(pos + 1)]);
     }
 
-    // A changed key moves the row, and the cursor goes with it.
+    // A changed key moves the row, and the cursor goes with it (to a key of its own: rows of equal
+    // keys follow the row id, which an update may change).
     t.SetRecNo(10);
     const std::int64_t moved = t.FieldByName("ID").AsInteger();
     t.Edit();
-    t.FieldByName("LoginID").SetAsString("u1");
+    t.FieldByName("LoginID").SetAsString("u15");
     t.FieldByName("StartTime").Clear();
     t.Post();
-    expected = sqliteOrder();
+    expected = indexOrder();
     const auto at = std::find(expected.begin(), expected.end(), moved) - expected.begin();
     EXPECT_EQ(t.RecNo(), at + 1);
     EXPECT_EQ(t.FieldByName("ID").AsInteger(), moved);

@@ -556,6 +556,7 @@ TEST_F(MainPageTest, RestoreShowsTheChargeWithTheListsOfItsClientAndProject) {
 }
 
 TEST_F(MainPageTest, DamagedTimeHistIsRepairedAtPageCreation) {
+  if (hwtest::OnPostgreSql()) GTEST_SKIP() << "damages the pages of an SQLite file";
   Exec("INSERT INTO TimeHist (LoginID,ClientID,ProjectID,TaskID,StartTime) "
        "VALUES('jane','C1','P1','T1',TIMESTAMP '2026-03-02 08:00:00.000')");
   Db().StartTransaction({"TimeHist"});
@@ -840,6 +841,7 @@ TEST_F(MainPageTest, CommentsAreCutAlikeOnEveryPath) {
 }
 
 TEST_F(MainPageTest, EditLastRollsBackAndRefusesAnEndBeforeItsStart) {
+  if (hwtest::OnPostgreSql()) GTEST_SKIP() << "makes updates fail with an SQLite trigger";
   web::TestSession t;
   Start(t);
   t.set("edtDate", "02/03/2026");

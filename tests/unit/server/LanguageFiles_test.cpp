@@ -22,6 +22,7 @@
 #include "settings/Config.h"
 #include "settings/IniFile.h"
 #include "unit/data/Fixture.h"
+#include "util/FormatSettings.h"
 #include "web/Controls.h"
 #include "web/DataControls.h"
 #include "web/Menu.h"
@@ -34,21 +35,48 @@ namespace fs = std::filesystem;
 const fs::path kSource = HOURWICK_SOURCE_DIR;
 
 // Pages and source folders whose texts are still being written; their entries are not yet asked
-// for. Keys that name them must still be valid.
-const std::set<std::string> kPagesStillArriving = {
-    "frmMain", "frmLogin", "frmAddHours", "frmTimesheet", "frmReports", "frmBilling", "frmTables",
-    "frmManageClients", "frmManageItems", "frmManageProjects", "frmManageSecurity", "frmManageTasks",
-    "frmManageWorkgroups", "frmManageEmployeeAccounts", "frmConfig"};
-const std::vector<std::string> kSourcesStillArriving = {"src/pages/time/", "src/pages/admin/", "src/pages/billing/",
-                                                        "src/server/fLogin.cpp"};
-// Messages of those pages that the files already translate.
+// for, and their keys are checked once the entries are.
+const std::set<std::string> kPagesStillArriving = {"frmMain", "frmReports", "frmBilling", "frmTables", "frmConfig"};
+const std::vector<std::string> kSourcesStillArriving = {"src/pages/billing/", "src/pages/admin/fOptions.cpp",
+                                                        "src/pages/admin/fTables.cpp"};
+// Messages of those pages that the files already translate, before the pages are in the build.
 const std::set<std::string> kMessagesStillArriving = {
-    "Each term rank must have a different value.", "No term rank can be higher than three.",
-    "No term rank can be lower than one.", "Only administrators may view this table.",
-    "The From date should be earlier than the To date.", "The day hours you entered is not valid.",
-    "There are no reports to print.", "This is not a valid email address.", "You cannot enter more than 24 hours.",
-    "You cannot enter negative hours.", "You cannot enter zero hours.", "You must enter a description.",
-    "You must enter an ID.", "You must select a report first."};
+    "Cannot find report:",
+    "does not exist.",
+    "Each term rank must have a different value.",
+    "End",
+    "ID:",
+    "in",
+    "is not a valid day.",
+    "is not a valid time.",
+    "Missing report file:",
+    "No term rank can be higher than three.",
+    "No term rank can be lower than one.",
+    "None yet",
+    "Nothing to charge yet: add clients and projects with Tools, Manage Clients and Manage Projects.",
+    "Nothing to charge yet: ask your administrator to give you clients and projects.",
+    "Only administrators and managers may print invoices.",
+    "Only administrators may view this table.",
+    "Preparing the invoice…",
+    "Preparing the report…",
+    "Start",
+    "The day hours you entered is not valid.",
+    "The From date should be earlier than the To date.",
+    "The interest days period you entered is not valid.",
+    "The options could not be saved.",
+    "The project total update interval you entered is not valid.",
+    "The report folder:",
+    "The report interval you entered is not valid.",
+    "The report was prepared with errors:",
+    "There are no reports to print.",
+    "Time Reports",
+    "You cannot have an interest percentage of less than one percent.",
+    "You must select a report first.",
+    "Your charges of the day",
+    "Your day end time is earlier than your lunch end time.",
+    "Your invoice date cannot be sooner that the pay date.",
+    "Your lunch end time is earlier than your lunch start time.",
+    "Your lunch start time is earlier than your day start time."};
 
 // ---- The language files --------------------------------------------------------------------------
 
@@ -138,6 +166,13 @@ PageTexts Walk(const hw::TIWAppForm& page) {
   return out;
 }
 
+// A text a reader needs in his language: it has letters and is not the date format that date
+// boxes show as their hint (that follows the server's settings, not the language).
+bool Wordy(const std::string& text) {
+  if (text == hw::DefaultFormatSettings().ShortDateFormat) return false;
+  return std::any_of(text.begin(), text.end(), [](unsigned char c) { return std::isalpha(c) || c >= 0x80; });
+}
+
 // An administrator on a fresh database who may use every page, in the language `language`.
 class LanguageFilesTest : public hwtest::SessionFixture {
  protected:
@@ -199,7 +234,9 @@ class LanguageFilesTest : public hwtest::SessionFixture {
     std::map<std::string, std::map<std::string, std::string>> translated;
     for (const auto& [page, texts] : probed) {
       for (const auto& [key, text] : texts.texts) {
-        if (text == "#" + key) translated[page][key] = english.at(page).texts.at(key);
+        if (text == "#" + key && Wordy(english.at(page).texts.at(key))) {
+          translated[page][key] = english.at(page).texts.at(key);
+        }
       }
       EXPECT_FALSE(translated[page].empty()) << page << ": the translator reached none of its texts";
     }
@@ -356,6 +393,7 @@ TEST_F(LanguageFilesTest, EveryKeyNamesARealPageAndControlOrARealMessage) {
         }
         const std::string page = key.substr(0, key.find('.'));
         const auto it = pages.find(page);
+        if (kPagesStillArriving.count(page)) continue;
         ASSERT_NE(it, pages.end()) << "no such page: " << key;
         EXPECT_TRUE(it->second.keys.count(key)) << "no such control or key on " << page << ": " << key;
       }

@@ -1,0 +1,216 @@
+// Server time of the administration pages (master-data editors, employee accounts, data manager,
+// options) on the benchmark database of one million time charges, 50 logins and 1,000 projects
+// (built once by data_bench_db.cpp): every figure is one browser event dispatched to the page as
+// the server dispatches it, the changed controls rendered included.
+//
+// Usage: admin_pages_bench [runs]   (default 21 runs per figure; the median is reported)
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "data/Schema.h"
+#include "data/UserSessionUnit.h"
+#include "BenchFigures.h"
+#include "data_bench_db.h"
+#include "engine/Engine.h"
+#include "engine/Query.h"
+#include "engine/Table.h"
+#include "pages/admin/fManageEditor.h"
+#include "pages/admin/fManageEmployeeAccounts.h"
+#include "pages/admin/fOptions.h"
+#include "pages/admin/fTables.h"
+#include "pages/time/fmain.h"
+#include "settings/Config.h"
+#include "settings/SessionContext.h"
+#include "web/TestSession.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+using hwbench::Figure;
+
+std::vector<Figure> figures;
+
+// Times `measured` `runs` times, each after `prepare` (not timed), after one warm-up round.
+void Measure(const std::string& name, double goalMs, int runs, const std::function<void()>& prepare,
+             const std::function<void()>& measured) {
+  prepare();
+  measured();
+  Figure fig{name, goalMs, {}};
+  for (int i = 0; i < runs; ++i) {
+    prepare();
+    const auto t0 = Clock::now();
+    measured();
+    fig.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  figures.push_back(std::move(fig));
+}
+
+void Expect(bool ok, const std::string& what) {
+  if (ok) return;
+  std::cerr << "unexpected: " << what << "\n";
+  std::exit(1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 21;
+  const fs::path benchData = fs::path(HOURWICK_SOURCE_DIR) / "bench" / "data";
+  const fs::path pristine = benchData / "hw-1m";
+  const fs::path work = benchData / "hw-1m-admin";
+  fs::create_directories(benchData / "common-admin");
+  ::setenv("HOURWICK_COMMON_DIR", (benchData / "common-admin").c_str(), 1);
+
+  hwbench::EnsureBenchDatabase(pristine.string());
+  fs::remove_all(work);
+  fs::create_directories(work);
+  fs::copy(pristine, work, fs::copy_options::recursive);
+  const std::string appDir = work.string() + "/";
+
+  engine::Engine engine;
+  engine.setConfigPath(appDir + "Data/");
+  engine.setSessionPassword("KorvanStep");
+  engine.setDatabaseCreator("HW", hw::CreateDatabaseHW);
+  engine.start();
+
+  hw::TIWUserSession module(engine, appDir);
+  hw::TSessionContextScope scope(&module);
+  hw::TConfig& cfg = *module.cfg;
+  cfg.LoginID = "Administrator";
+  cfg.SecurityLevel = 'A';
+
+  // ---- Master-data editors: opened from the clock page's Tools menu, a record of the middle of
+  // the pick list looked up, and saved unchanged after Edit.
+  const struct {
+    const char* name;
+    const char* menuItem;
+    const hw::TEditorMember& (*member)();
+  } editors[] = {{"clients", "ManageClients1", hw::ManageClientsMember},
+                 {"projects", "ManageProjects1", hw::ManageProjectsMember},
+                 {"tasks", "ManageTasks1", hw::ManageTasksMember},
+                 {"items", "ManageItems1", hw::ManageItemsMember},
+                 {"security", "ManageSecurity1", hw::ManageSecurityMember},
+                 {"work groups", "ManageWorkGroups1", hw::ManageWorkgroupsMember}};
+  for (const auto& e : editors) {
+    std::unique_ptr<web::TestSession> t;
+    const std::string name = e.name;
+    Measure(name + " editor: opened from the Tools menu", 5, runs,
+            [&] {
+              t = std::make_unique<web::TestSession>();
+              t->start<hw::TfrmMain>();
+            },
+            [&] { Expect(t->click(e.menuItem).navigated, name + " editor opened"); });
+    auto* page = static_cast<hw::TfrmManageEditor*>(t->page());
+    const std::string pick = page->PickListControl()->name();
+    const std::vector<std::string> entries = page->PickListControl()->items();
+    Expect(entries.size() > 2, name + " pick list filled");
+    const std::string entry = entries[entries.size() / 2];
+    auto lookUp = [&] {
+      t->select(pick, entry);
+      return t->change(pick);
+    };
+    Measure(name + ": a record looked up", 5, runs, [] {}, [&] { Expect(lookUp().messages.empty(), "looked up"); });
+    Measure(name + ": Save after Edit", 5, runs,
+            [&] {
+              lookUp();
+              t->click("btnEdit");
+              Expect(!page->KeyBox()->text().empty(), name + " record in Edit");
+            },
+            [&] { Expect(t->click("btnSave").messages.empty(), name + " saved"); });
+  }
+
+  // ---- Employee accounts: the tree of the 50 logins with their assignments and the list of the
+  // accounts, opened from the clock page's Tools menu for each kind of account.
+  for (const auto& [name, menuItem] : {std::pair<std::string, const char*>{"clients (200)", "ManageUserClients1"},
+                                       {"projects (1,000)", "ManageUserProjects1"},
+                                       {"tasks (5,000)", "ManageUserTasks1"}}) {
+    std::unique_ptr<web::TestSession> t;
+    Measure("employee accounts, 50 logins x " + name + ": opened", name.rfind("projects", 0) == 0 ? 30 : 0, runs,
+            [&] {
+              t = std::make_unique<web::TestSession>();
+              t->start<hw::TfrmMain>();
+            },
+            [&] { Expect(t->click(menuItem).navigated, "accounts page opened"); });
+  }
+  // The largest tree of that database: every login assigned every project, 50,000 nodes.
+  for (const char* sql : {"DELETE FROM UserProjects",
+                          "INSERT INTO UserProjects (LoginID,ProjectID) SELECT s.LoginID,p.ProjectID FROM Security s, Projects p"}) {
+    module.Qry1->Close();
+    module.Qry1->SetSQL(sql);
+    module.Qry1->ExecSQL();
+  }
+  {
+    std::unique_ptr<web::TestSession> t;
+    Measure("employee accounts, 50 logins x 1,000 projects, all assigned: opened", 0, runs,
+            [&] {
+              t = std::make_unique<web::TestSession>();
+              t->start<hw::TfrmMain>();
+            },
+            [&] { Expect(t->click("ManageUserProjects1").navigated, "accounts page opened"); });
+    auto* page = static_cast<hw::TfrmManageEmployeeAccounts*>(t->page());
+    Expect(page->TreeView1->allItems().size() >= 50000, "every assignment in the tree");
+  }
+
+  // ---- Data manager: TimeHist chosen, then its last page.
+  {
+    web::TestSession t;
+    const auto opening = Clock::now();
+    module.OpenAllTables();
+    auto* page = t.start<hw::TfrmTables>();
+    const double openMs = std::chrono::duration<double, std::milli>(Clock::now() - opening).count();
+    figures.push_back({"data manager page opened (all tables opened, first time)", 0, {openMs}});
+
+    auto choose = [&](const char* index) {
+      t.set("RadioGroup1", index);
+      t.change("RadioGroup1");
+    };
+    Measure("choosing Time History (1,000,000 rows: refresh, first page)", 50, runs, [&] { choose("0"); },
+            [&] { choose("8"); });
+    Expect(page->DBGrid1->dataSource()->recordCount() >= 1000000, "a million charges");
+
+    const std::string last = "page:" + std::to_string(page->DBGrid1->pageCount() - 1);
+    Measure("Time History: to the last page", 50, runs, [&] { t.fire("DBGrid1", web::EventKind::Click, "page:0"); },
+            [&] { t.fire("DBGrid1", web::EventKind::Click, last); });
+    Expect(page->DBGrid1->dataSource()->recNo() == (page->DBGrid1->pageCount() - 1) * page->DBGrid1->pageSize(),
+           "the last page's first row");
+    Measure("Time History: navigator Last", 50, runs, [&] { t.fire("DBNavigator1", web::EventKind::Click, "first"); },
+            [&] { t.fire("DBNavigator1", web::EventKind::Click, "last"); });
+    Measure("Time History: previous page from the last", 50, runs,
+            [&] { t.fire("DBGrid1", web::EventKind::Click, last); },
+            [&] {
+              t.fire("DBGrid1", web::EventKind::Click, "page:" + std::to_string(page->DBGrid1->pageCount() - 2));
+            });
+  }
+
+  // ---- Options: OK's work (every check, the copy, both settings files, the timesheet file), and
+  // the whole OK event, which then opens the main page.
+  {
+    web::TestSession t;
+    hw::TfrmConfig* page = nullptr;
+    Measure("options saved (checks, copy, both settings files, timesheet file)", 20, runs,
+            [&] { page = t.start<hw::TfrmConfig>(); }, [&] { Expect(page->SaveOptions(), "options saved"); });
+    Measure("  of which the two settings files", 0, runs, [] {},
+            [&] { Expect(cfg.SaveMachineSettings() && cfg.SaveSettings(), "settings saved"); });
+    Measure("  of which the timesheet file", 0, runs, [] {},
+            [&] { page->ExportGridToFile(cfg.UserDataPath + "DefaultTSheet.csv", ';', false); });
+    Measure("options OK event, main page opened after the save", 0, runs,
+            [&] { t.start<hw::TfrmConfig>()->show(); },
+            [&] {
+              auto r = t.click("BitBtn1");
+              Expect(r.messages.empty() && r.navigated, "options saved");
+            });
+  }
+
+  hwbench::Report(figures, 72);
+  return 0;
+}
