@@ -19,6 +19,7 @@ TIWAppForm* NewTfrmAddHours(web::Session& session, const PageRequest& request) {
 
 TfrmAddHours::TfrmAddHours(web::Session& session)
     : TIWAppForm(session, "frmAddHours", "Add Hours", 640, 344), slots_(*this) {
+  setFrameClass("hw-flow");  // one column on a phone
   Menu({{"mnuFile", "&File", {{"Exit1", "E&xit", act::Logout()}}},
         {"mnuView", "&View",
          {{"Reports1", "&Reports", act::Open(PageClass::Reports)},

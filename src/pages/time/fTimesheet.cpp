@@ -41,6 +41,7 @@ TIWAppForm* NewTfrmTimesheet(web::Session& session, const PageRequest& request) 
 }
 
 TfrmTimesheet::TfrmTimesheet(web::Session& session) : TIWAppForm(session, "frmTimesheet", "Timesheet", 1200, 640) {
+  setFrameClass("hw-flow");  // one column on a phone
   Menu({{"mnuFile", "&File", {{"Exit1", "E&xit", act::Logout()}}},
         {"mnuTools", "&Tools",
          {{"ManageClients1", "Manage &Clients", act::Open(PageClass::ManageClients)},
