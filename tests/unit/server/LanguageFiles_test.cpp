@@ -45,43 +45,7 @@ const std::set<std::string> kApplicationPages = {
 const std::set<std::string> kPagesStillArriving = {};
 const std::vector<std::string> kSourcesStillArriving = {};
 // Messages of those pages that the files already translate, before the pages are in the build.
-const std::set<std::string> kMessagesStillArriving = {
-    "Cannot find report:",
-    "does not exist.",
-    "Each term rank must have a different value.",
-    "End",
-    "ID:",
-    "in",
-    "is not a valid day.",
-    "is not a valid time.",
-    "Missing report file:",
-    "No term rank can be higher than three.",
-    "No term rank can be lower than one.",
-    "None yet",
-    "Nothing to charge yet: add clients and projects with Tools, Manage Clients and Manage Projects.",
-    "Nothing to charge yet: ask your administrator to give you clients and projects.",
-    "Only administrators and managers may print invoices.",
-    "Only administrators may view this table.",
-    "Preparing the invoice…",
-    "Preparing the report…",
-    "Start",
-    "The day hours you entered is not valid.",
-    "The From date should be earlier than the To date.",
-    "The interest days period you entered is not valid.",
-    "The options could not be saved.",
-    "The project total update interval you entered is not valid.",
-    "The report folder:",
-    "The report interval you entered is not valid.",
-    "The report was prepared with errors:",
-    "There are no reports to print.",
-    "Time Reports",
-    "You cannot have an interest percentage of less than one percent.",
-    "You must select a report first.",
-    "Your charges of the day",
-    "Your day end time is earlier than your lunch end time.",
-    "Your invoice date cannot be sooner that the pay date.",
-    "Your lunch end time is earlier than your lunch start time.",
-    "Your lunch start time is earlier than your day start time."};
+const std::set<std::string> kMessagesStillArriving = {};
 
 // ---- The language files --------------------------------------------------------------------------
 
