@@ -222,7 +222,8 @@ struct SourceTexts {
   std::set<std::string> messages;
 };
 
-const std::set<std::string> kTranslatingCalls = {"Localize", "ShowMessage", "translated"};
+// The options page's Refuse translates its message unless its last argument is false.
+const std::set<std::string> kTranslatingCalls = {"Localize", "ShowMessage", "translated", "Refuse"};
 
 void ReadSource(const std::string& src, SourceTexts& out) {
   struct Token {
@@ -287,11 +288,16 @@ void ReadSource(const std::string& src, SourceTexts& out) {
     if (tokens[t].kind != 'i' || !kTranslatingCalls.count(tokens[t].text)) continue;
     if (t + 1 >= tokens.size() || tokens[t + 1].text != "(") continue;
     int depth = 0;
+    std::vector<std::string> inside;
     for (size_t u = t + 1; u < tokens.size(); ++u) {
       if (tokens[u].text == "(") ++depth;
-      if (tokens[u].text == ")" && --depth == 0) break;
-      if (tokens[u].kind == 's') out.messages.insert(tokens[u].text);
+      if (tokens[u].text == ")" && --depth == 0) {
+        if (tokens[t].text == "Refuse" && tokens[u - 1].text == "false") inside.clear();
+        break;
+      }
+      if (tokens[u].kind == 's') inside.push_back(tokens[u].text);
     }
+    out.messages.insert(inside.begin(), inside.end());
   }
 }
 
@@ -335,8 +341,12 @@ TEST(SourceTextsTest, FindsLiteralsAndTheMessagesOfTranslatingCalls) {
     lbl->setCaption(Localize(admin ? "For \"admins\"." : "For users.") + " " + name);
     session().showMessage("Shown as it is");
     log(translated(R"(raw)") + f("outside"));
+    return Refuse(tabTerms, "Refused.");
+    return Refuse(tabBilling, "Refused as it is", false);
   )cpp", t);
-  EXPECT_EQ(t.messages, (std::set<std::string>{"Line one and two.", "For \"admins\".", "For users.", "raw"}));
+  EXPECT_EQ(t.messages,
+            (std::set<std::string>{"Line one and two.", "For \"admins\".", "For users.", "raw", "Refused."}));
+  EXPECT_TRUE(t.literals.count("Refused as it is"));
   EXPECT_TRUE(t.literals.count("Shown as it is"));
   EXPECT_TRUE(t.literals.count("outside"));
   EXPECT_FALSE(t.literals.count("a comment"));
