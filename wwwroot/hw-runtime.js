@@ -158,7 +158,7 @@
   // The focus is given after the messages are shown, so that it waits for them to be closed.
   function apply(r, ev) {
     if (r.end !== undefined) {
-      endSession(r.end);
+      endSession(r.end, r.again);
       // What the last handler said (a refusal, a notice) is still shown over the end text.
       (r.messages || []).forEach(function (m) { showMessage(m, false); });
       focusLater('hw-signin');
@@ -221,7 +221,7 @@
     });
   }
 
-  function endSession(text) {
+  function endSession(text, again) {
     state.ended = true;
     state.queue = [];
     stopTimers();
@@ -233,12 +233,12 @@
     var p = document.createElement('p');
     p.id = 'hw-end';
     p.textContent = text;
-    var again = document.createElement('a');
-    again.id = 'hw-signin';
-    again.href = '/$/start';
-    again.textContent = 'Sign in again';
+    var link = document.createElement('a');
+    link.id = 'hw-signin';
+    link.href = '/$/start';
+    link.textContent = again || 'Sign in again';
     card.appendChild(p);
-    card.appendChild(again);
+    card.appendChild(link);
     main.appendChild(card);
     setTitle(state.title);
     var root = pageRoot();

@@ -25,6 +25,7 @@
 #include "server/fLogin.h"
 #include "settings/Config.h"
 #include "settings/IniFile.h"
+#include "settings/IWLocalizer.h"
 #include "settings/SessionContext.h"
 #include "web/Server.h"
 #include "web/Session.h"
@@ -116,6 +117,35 @@ void SeedDataFolder(const fs::path& appPath) {
     std::error_code ec;
     if (fs::exists(data / folder, ec) || !fs::is_directory(installed / folder, ec)) continue;
     fs::copy(installed / folder, data / folder, fs::copy_options::recursive);
+  }
+  UpdateLanguageFiles(installed / "Languages", data / "Languages");
+}
+
+void UpdateLanguageFiles(const fs::path& shipped, const fs::path& languages) {
+  std::error_code ec;
+  if (!fs::is_directory(shipped, ec)) return;
+  fs::create_directories(languages);
+  for (const auto& entry : fs::directory_iterator(shipped)) {
+    if (entry.path().extension() != ".lng" || !entry.is_regular_file()) continue;
+    const fs::path target = languages / entry.path().filename();
+    if (!fs::exists(target)) {
+      fs::copy_file(entry.path(), target);
+      continue;
+    }
+    // The firm's file keeps every line it has, its own translations included; only the entries
+    // it has never had are added. A file that cannot be read is left as it is.
+    try {
+      const TIniFile ours = TIniFile::Load(entry.path().string());
+      TIniFile theirs = TIniFile::Load(target.string());
+      bool added = false;
+      for (const TIniFile::KeyLine& k : ours.Keys()) {
+        if (k.section.empty() || theirs.Find(k.section, k.key)) continue;
+        theirs.WriteString(k.section, k.key, k.value);
+        added = true;
+      }
+      if (added) theirs.SaveTo(target.string());
+    } catch (const EIniFileError&) {
+    }
   }
 }
 
@@ -250,6 +280,17 @@ void TIWServerController::Start(std::function<void(const std::string&)> log) {
     std::string text = BrowserErrorText(e, roots);
     if (text != e.what()) log(std::string("Error (the user saw a plain message): ") + e.what());
     return text;
+  });
+  // The end page and the answer to an event without a session speak the machine's language, the
+  // one every session starts with; its file is read afresh, as the sessions' translators read it.
+  server_->sessions().setTranslator([appPath = appPath_](const std::string& text) {
+    TConfig machine;
+    machine.AppPath = appPath.string();
+    machine.LoadMachineSettings();
+    if (machine.Language == "English") return text;
+    TLocalizer translator;
+    translator.LanguageFile = machine.DataPath + "Languages/" + machine.Language + ".lng";
+    return translator.TranslateText(text);
   });
   if (const char* times = std::getenv("HOURWICK_REQUEST_TIMES"); times && *times) {
     requestTimes_ = std::make_shared<TRequestTimes>(times);

@@ -43,8 +43,15 @@ struct TEngineSettings {
 TEngineSettings ReadEngineSettings(const std::filesystem::path& appPath);
 
 // Fills a missing "Data/Reports" or "Data/Languages" of the program folder from its "Installed/"
-// copy. Existing folders are left alone, whatever they hold. Throws std::filesystem::filesystem_error.
+// copy; an existing reports folder is left alone, whatever it holds. Then brings the installed
+// languages into the data folder (UpdateLanguageFiles). Throws std::filesystem::filesystem_error.
 void SeedDataFolder(const std::filesystem::path& appPath);
+
+// Copies each shipped ".lng" file that `languages` lacks, and adds to a file it already has the
+// shipped entries that file has no key for (matched without regard to case). Entries the file
+// has, changed or emptied, are never replaced; a file that cannot be read is left alone.
+// Throws std::filesystem::filesystem_error.
+void UpdateLanguageFiles(const std::filesystem::path& shipped, const std::filesystem::path& languages);
 
 // Created once per process, before the listener starts, and destroyed after it stopped.
 // Start, Stop and UpdatePort are called from one controlling thread; the session factory runs on

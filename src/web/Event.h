@@ -36,6 +36,7 @@ struct EventResult {
   std::string pageTitle;
   std::string pageHtml;
   std::optional<std::string> ended;  // the session ended with this text
+  std::string signInAgain;           // with ended: the caption of the link back to the sign-in
   std::optional<std::string> token;  // the session's new anti-forgery token after a renewal
 };
 

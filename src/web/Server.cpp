@@ -297,8 +297,11 @@ void Server::Impl::event(HttpRequest& request, HttpResponse& response, bool secu
   if (!session) {
     EventResult gone;
     gone.ended = "Your session has ended.";
+    gone.signInAgain = owner.sessions_.translated("Sign in again");
     // What the user just did was not done; a timer's tick is nobody's action.
-    if (decoded->request.kind != EventKind::Timer) gone.messages.push_back("The action was not carried out.");
+    if (decoded->request.kind != EventKind::Timer) {
+      gone.messages.push_back(owner.sessions_.translated("The action was not carried out."));
+    }
     return response.text(200, json, detail::encodeResult(gone));
   }
   if (!detail::constantTimeEquals(decoded->token, session->antiForgeryToken())) {

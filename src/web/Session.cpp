@@ -218,6 +218,7 @@ EventResult Session::dispatch(const EventRequest& request) {
   if (terminated_) {
     // Refusals and notices of the last handler still reach the user before the end text.
     result.ended = endMessage_;
+    result.signInAgain = translated("Sign in again");
     result.messages = std::exchange(messages_, {});
     return result;
   }
@@ -247,6 +248,10 @@ EventResult Session::dispatch(const EventRequest& request) {
   return result;
 }
 
+std::string Session::translated(const std::string& text) const {
+  return settings_.translate ? settings_.translate(text) : text;
+}
+
 std::string Session::renderDocument(const std::string& runtimeUrl) {
   touch();
   std::string title = terminated_ ? settings_.appName : active_ ? active_->title() : settings_.appName;
@@ -260,7 +265,8 @@ std::string Session::renderDocument(const std::string& runtimeUrl) {
       "<script src=\"" + escapeHtml(runtimeUrl) + "\" defer></script></head><body>";
   if (terminated_) {
     out += "<main id=\"hw-page\" class=\"hw-ended\"><div class=\"hw-end-card\"><p id=\"hw-end\">" +
-           escapeHtml(endMessage_) + "</p><a id=\"hw-signin\" href=\"/$/start\">Sign in again</a></div></main>";
+           escapeHtml(endMessage_) + "</p><a id=\"hw-signin\" href=\"/$/start\">" + escapeHtml(translated("Sign in again")) +
+           "</a></div></main>";
   } else if (active_) {
     active_->forEachControl([](Control& c) { c.checkChanged(); });
     active_->clearTitleDirty();

@@ -31,6 +31,8 @@ struct SessionSettings {
   bool secure = false;              // the session began over HTTPS
   // The text an event's alert shows for an exception its handler threw; unset: what() as it is.
   std::function<std::string(const std::exception&)> presentError;
+  // The kit's own texts in the firm's language; unset: the English text.
+  std::function<std::string(const std::string&)> translate;
 };
 
 class Session {
@@ -43,6 +45,8 @@ class Session {
   const std::string& id() const { return id_; }
   const std::string& antiForgeryToken() const { return token_; }
   const std::string& appName() const { return settings_.appName; }
+  // One of the kit's own texts (the end page's) through the settings' translate function.
+  std::string translated(const std::string& text) const;
 
   // The system's per-session object. userData<T>() is null when none of type T was set.
   template <class T>

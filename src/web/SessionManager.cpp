@@ -112,6 +112,20 @@ void SessionManager::setErrorPresenter(ErrorPresenter presenter) {
   presenter_ = std::move(presenter);
 }
 
+void SessionManager::setTranslator(Translator translator) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  translator_ = std::move(translator);
+}
+
+std::string SessionManager::translated(const std::string& text) const {
+  Translator translator;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    translator = translator_;
+  }
+  return translator ? translator(text) : text;
+}
+
 void SessionManager::log(const std::string& line) const {
   LogSink sink;
   {
@@ -204,6 +218,7 @@ std::shared_ptr<Session> SessionManager::create(bool secure,
     settings.cacheRoot = options_.cacheRoot;
     settings.secure = secure;
     settings.presentError = presenter_;
+    settings.translate = translator_;
     factory = factory_;
     std::string id;
     do {

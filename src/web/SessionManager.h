@@ -78,6 +78,11 @@ class SessionManager {
   // Turns what an event handler throws into the alert text of sessions created from now on.
   using ErrorPresenter = std::function<std::string(const std::exception&)>;
   void setErrorPresenter(ErrorPresenter presenter);
+  // Translates the kit's own texts (the end page, the answer to an event without a session);
+  // new sessions take it too.
+  using Translator = std::function<std::string(const std::string&)>;
+  void setTranslator(Translator translator);
+  std::string translated(const std::string& text) const;
   void setIdleTimeout(std::chrono::milliseconds timeout);
   std::chrono::milliseconds idleTimeout() const;
 
@@ -140,6 +145,7 @@ class SessionManager {
   Hook before_, after_;
   LogSink log_;
   ErrorPresenter presenter_;
+  Translator translator_;
   std::condition_variable wake_;
   bool stopping_ = false;
   std::thread sweeper_;

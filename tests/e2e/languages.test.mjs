@@ -1,5 +1,5 @@
 // Each installed language in a real browser: the machine's language setting chosen, the login and
-// clock pages come in that language, and so do the clock page's messages.
+// clock pages come in that language, and so do the clock page's messages and the end page's link.
 import { after, before, describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -27,11 +27,14 @@ after(async () => {
 });
 
 const cases = [
-  { language: 'Deutsch', ok: 'Anmelden', in: 'Ein', date: 'Datum', file: 'Datei', notIn: 'Sie haben nicht eingestempelt.' },
+  { language: 'Deutsch', ok: 'Anmelden', in: 'Ein', date: 'Datum', file: 'Datei', notIn: 'Sie haben nicht eingestempelt.',
+    again: 'Erneut anmelden' },
   { language: 'Français', ok: 'Se connecter', in: 'Entrée', date: 'Date', file: 'Fichier',
-    notIn: "Vous n'avez pas pointé l'entrée." },
-  { language: 'Español', ok: 'Entrar', in: 'Entrada', date: 'Fecha', file: 'Archivo', notIn: 'No ha fichado la entrada.' },
-  { language: 'English', ok: 'OK', in: 'In', date: 'Date', file: 'File', notIn: 'You have not punched in.' },
+    notIn: "Vous n'avez pas pointé l'entrée.", again: 'Se reconnecter' },
+  { language: 'Español', ok: 'Entrar', in: 'Entrada', date: 'Fecha', file: 'Archivo', notIn: 'No ha fichado la entrada.',
+    again: 'Volver a iniciar sesión' },
+  { language: 'English', ok: 'OK', in: 'In', date: 'Date', file: 'File', notIn: 'You have not punched in.',
+    again: 'Sign in again' },
 ];
 
 describe('the installed languages', () => {
@@ -50,6 +53,9 @@ describe('the installed languages', () => {
 
       await page.click('#bitbtnOut');
       assert.equal(await takeMessage(page), c.notIn);
+
+      await page.click('#imgExit');
+      assert.equal((await page.locator('#hw-signin').textContent()).trim(), c.again);
       await page.close();
     });
   }

@@ -485,6 +485,15 @@ bool TfrmConfig::Refuse(Tab tab, const std::string& message, bool translate) {
 
 // Every check runs before anything is copied, so a refusal leaves the settings as they were.
 bool TfrmConfig::ValidateOptions() {
+  // The list holds the files found when the page opened; one may be gone since, and a setting
+  // naming a missing file selects nothing. The pages' own language needs no file.
+  const std::string language = cboLanguage->itemIndex() < 0 ? Config().Language : cboLanguage->selectedText();
+  std::error_code ec;
+  const std::string file = Config().DataPath + "Languages/" + language + ".lng";
+  if (language != "English" && !std::filesystem::is_regular_file(file, ec)) {
+    cboLanguage->selectText("English");
+    return Refuse(tabGeneral, language + " " + Localize("is not a valid language."), false);
+  }
   const bool anyTime = !edtDayStart->text().empty() || !edtLunchStart->text().empty() ||
                        !edtLunchEnd->text().empty() || !edtDayEnd->text().empty();
   if (anyTime && !CheckTimeOrder()) return false;

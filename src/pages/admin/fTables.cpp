@@ -20,10 +20,6 @@ constexpr int kBoxWidth = 256;
 constexpr int kRowTop = 16;
 constexpr int kRowStep = 44;
 
-const char* const kConfirmDelete = "Are you sure you want to delete this record?";
-const char* const kConfirmPost = "Are you sure you want to update this record?";
-const char* const kConfirmCancel = "Are you sure you want to cancel your changes to this record?";
-
 // The accessible name of a box: its label without the colon.
 std::string NameOfLabel(std::string label) {
   if (!label.empty() && label.back() == ':') label.pop_back();
@@ -63,9 +59,6 @@ TfrmTables::TfrmTables(web::Session& session) : TIWAppForm(session, "frmTables",
               pic::Reports("btnReports"), pic::Help("IWImageFile1", "datamanager.html"), pic::Exit("btnClose")});
 
   DBNavigator1 = Add<web::DBNavigator>("DBNavigator1", {16, 72, 432, 32});
-  DBNavigator1->confirmDelete = kConfirmDelete;
-  DBNavigator1->confirmPost = kConfirmPost;
-  DBNavigator1->confirmCancel = kConfirmCancel;
   DBNavigator1->onBeforeAction = [this] { DBNavigator1BeforeAction(); };
 
   IWTabControl1 = Add<web::TabControl>("IWTabControl1", {16, 112, 928, 512});
@@ -210,6 +203,9 @@ engine::Table& TfrmTables::TableByName(const std::string& tableName) const {
 // ---- Creation ----------------------------------------------------------------------------------
 
 void TfrmTables::IWAppFormCreate() {
+  DBNavigator1->confirmDelete = Localize("Are you sure you want to delete this record?");
+  DBNavigator1->confirmPost = Localize("Are you sure you want to update this record?");
+  DBNavigator1->confirmCancel = Localize("Are you sure you want to cancel your changes to this record?");
   BindRecordTabs();
   FillLookups();
   RadioGroup1->setItemIndex(0);

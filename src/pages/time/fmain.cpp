@@ -264,10 +264,10 @@ void TfrmMain::FillDayCharges() {
   }
   const std::vector<TDayCharge> charges = GetDayCharges(day);
   grdToday->setRowCount(1 + std::max<int>(1, static_cast<int>(charges.size())));
-  const char* const headings[] = {"Start", "End", nullptr, nullptr, "Comments", "Hours"};
+  const std::string headings[] = {Localize("Start"), Localize("End"), Config().ProjectTerm, Config().TaskTerm,
+                                   Localize("Comments"), Localize("Hours")};
   for (int col = 0; col < 6; ++col) {
-    grdToday->setCellText(0, col, headings[col] ? Localize(headings[col])
-                                                : col == 2 ? Config().ProjectTerm : Config().TaskTerm);
+    grdToday->setCellText(0, col, headings[col]);
     grdToday->setCellText(1, col, "");
   }
   grdToday->setCaption(Localize("Your charges of the day"));

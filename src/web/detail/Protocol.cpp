@@ -113,7 +113,7 @@ std::string encodeResult(const EventResult& r) {
     out += ",\"navigate\":{\"page\":" + std::to_string(r.pageId) + ",\"title\":" + jsonString(r.pageTitle) +
            ",\"html\":" + jsonString(r.pageHtml) + "}";
   }
-  if (r.ended) out += ",\"end\":" + jsonString(*r.ended);
+  if (r.ended) out += ",\"end\":" + jsonString(*r.ended) + ",\"again\":" + jsonString(r.signInAgain);
   if (r.token) out += ",\"token\":" + jsonString(*r.token);
   return out + "}";
 }

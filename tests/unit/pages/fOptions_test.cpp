@@ -93,6 +93,43 @@ TEST_F(OptionsPageTest, InvalidValuesAreRefusedOnTheirTabAndNothingIsSaved) {
   EXPECT_FALSE(std::filesystem::exists(SheetFile()));
 }
 
+TEST_F(OptionsPageTest, ALanguageWithoutItsFileIsRefusedAndEnglishIsSelected) {
+  const std::string languages = DataPath() + "Languages/";
+  std::filesystem::create_directories(languages);
+  hw::test::WriteFile(languages + "Deutsch.lng", "[Messages]\nis not a valid language.=ist keine gültige Sprache.\n");
+  hw::test::WriteFile(languages + "Français.lng", "[Messages]\n");
+
+  // The setting names a language without a file: nothing is selected, OK is refused once, and
+  // the next OK saves English.
+  {
+    cfg().Language = "Italiano";
+    web::TestSession t;
+    auto* page = t.start<hw::TfrmConfig>();
+    EXPECT_EQ(page->cboLanguage->itemIndex(), -1);
+    auto r = Ok(t, {});
+    EXPECT_EQ(r.messages, Strings{"Italiano is not a valid language."});
+    EXPECT_FALSE(std::filesystem::exists(MachineIni()));
+    r = Ok(t, {});
+    ASSERT_TRUE(r.messages.empty()) << r.messages[0];
+    EXPECT_EQ(NextSession()->cfg->Language, "English");
+  }
+  // The chosen file goes while the page is open; the message is in the session's language.
+  {
+    cfg().Language = "Deutsch";
+    web::TestSession t;
+    auto* page = t.start<hw::TfrmConfig>();
+    ASSERT_EQ(page->cboLanguage->items(), (Strings{"English", "Deutsch", "Français"}));
+    std::filesystem::remove(languages + "Français.lng");
+    auto r = Ok(t, {{"cboLanguage", "2"}, {"edtClientTerm", "Customer"}});
+    EXPECT_EQ(r.messages, Strings{"Français ist keine gültige Sprache."});
+    EXPECT_EQ(page->pcOptions->activeIndex(), hw::TfrmConfig::tabGeneral);
+    EXPECT_EQ(page->cboLanguage->selectedText(), "English");
+    EXPECT_FALSE(r.navigated);
+    EXPECT_EQ(cfg().ClientTerm, "Client");
+    EXPECT_EQ(NextSession()->cfg->Language, "English");
+  }
+}
+
 TEST_F(OptionsPageTest, SavedOptionsAreReadByTheNextSession) {
   web::TestSession t;
   auto* page = t.start<hw::TfrmConfig>();

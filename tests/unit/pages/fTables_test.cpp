@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -55,6 +56,20 @@ class DataManagerTest : public hwtest::PageFixture {
     return t.fire("DBNavigator1", web::EventKind::Click, action);
   }
 };
+
+TEST_F(DataManagerTest, TheNavigatorsQuestionsAreInTheSessionsLanguage) {
+  std::filesystem::create_directories(DataPath() + "Languages");
+  hw::test::WriteFile(DataPath() + "Languages/Deutsch.lng",
+                    "[Messages]\nAre you sure you want to delete this record?=Diesen Datensatz wirklich löschen?\n"
+                    "Are you sure you want to update this record?=Diesen Datensatz wirklich ändern?\n");
+  cfg().Language = "Deutsch";
+  web::TestSession t;
+  auto* page = t.start<hw::TfrmTables>();
+  EXPECT_EQ(page->DBNavigator1->confirmDelete, "Diesen Datensatz wirklich löschen?");
+  EXPECT_EQ(page->DBNavigator1->confirmPost, "Diesen Datensatz wirklich ändern?");
+  // No entry: the English question.
+  EXPECT_EQ(page->DBNavigator1->confirmCancel, "Are you sure you want to cancel your changes to this record?");
+}
 
 TEST_F(DataManagerTest, AdministratorsTablesAreRefusedToOthersAlsoByCraftedEvents) {
   web::TestSession t;

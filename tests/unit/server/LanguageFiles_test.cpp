@@ -45,43 +45,7 @@ const std::set<std::string> kApplicationPages = {
 const std::set<std::string> kPagesStillArriving = {};
 const std::vector<std::string> kSourcesStillArriving = {};
 // Messages of those pages that the files already translate, before the pages are in the build.
-const std::set<std::string> kMessagesStillArriving = {
-    "Cannot find report:",
-    "does not exist.",
-    "Each term rank must have a different value.",
-    "End",
-    "ID:",
-    "in",
-    "is not a valid day.",
-    "is not a valid time.",
-    "Missing report file:",
-    "No term rank can be higher than three.",
-    "No term rank can be lower than one.",
-    "None yet",
-    "Nothing to charge yet: add clients and projects with Tools, Manage Clients and Manage Projects.",
-    "Nothing to charge yet: ask your administrator to give you clients and projects.",
-    "Only administrators and managers may print invoices.",
-    "Only administrators may view this table.",
-    "Preparing the invoice…",
-    "Preparing the report…",
-    "Start",
-    "The day hours you entered is not valid.",
-    "The From date should be earlier than the To date.",
-    "The interest days period you entered is not valid.",
-    "The options could not be saved.",
-    "The project total update interval you entered is not valid.",
-    "The report folder:",
-    "The report interval you entered is not valid.",
-    "The report was prepared with errors:",
-    "There are no reports to print.",
-    "Time Reports",
-    "You cannot have an interest percentage of less than one percent.",
-    "You must select a report first.",
-    "Your charges of the day",
-    "Your day end time is earlier than your lunch end time.",
-    "Your invoice date cannot be sooner that the pay date.",
-    "Your lunch end time is earlier than your lunch start time.",
-    "Your lunch start time is earlier than your day start time."};
+const std::set<std::string> kMessagesStillArriving = {};
 
 // ---- The language files --------------------------------------------------------------------------
 
@@ -258,7 +222,8 @@ struct SourceTexts {
   std::set<std::string> messages;
 };
 
-const std::set<std::string> kTranslatingCalls = {"Localize", "ShowMessage", "translated"};
+// The options page's Refuse translates its message unless its last argument is false.
+const std::set<std::string> kTranslatingCalls = {"Localize", "ShowMessage", "translated", "Refuse"};
 
 void ReadSource(const std::string& src, SourceTexts& out) {
   struct Token {
@@ -323,11 +288,16 @@ void ReadSource(const std::string& src, SourceTexts& out) {
     if (tokens[t].kind != 'i' || !kTranslatingCalls.count(tokens[t].text)) continue;
     if (t + 1 >= tokens.size() || tokens[t + 1].text != "(") continue;
     int depth = 0;
+    std::vector<std::string> inside;
     for (size_t u = t + 1; u < tokens.size(); ++u) {
       if (tokens[u].text == "(") ++depth;
-      if (tokens[u].text == ")" && --depth == 0) break;
-      if (tokens[u].kind == 's') out.messages.insert(tokens[u].text);
+      if (tokens[u].text == ")" && --depth == 0) {
+        if (tokens[t].text == "Refuse" && tokens[u - 1].text == "false") inside.clear();
+        break;
+      }
+      if (tokens[u].kind == 's') inside.push_back(tokens[u].text);
     }
+    out.messages.insert(inside.begin(), inside.end());
   }
 }
 
@@ -371,8 +341,12 @@ TEST(SourceTextsTest, FindsLiteralsAndTheMessagesOfTranslatingCalls) {
     lbl->setCaption(Localize(admin ? "For \"admins\"." : "For users.") + " " + name);
     session().showMessage("Shown as it is");
     log(translated(R"(raw)") + f("outside"));
+    return Refuse(tabTerms, "Refused.");
+    return Refuse(tabBilling, "Refused as it is", false);
   )cpp", t);
-  EXPECT_EQ(t.messages, (std::set<std::string>{"Line one and two.", "For \"admins\".", "For users.", "raw"}));
+  EXPECT_EQ(t.messages,
+            (std::set<std::string>{"Line one and two.", "For \"admins\".", "For users.", "raw", "Refused."}));
+  EXPECT_TRUE(t.literals.count("Refused as it is"));
   EXPECT_TRUE(t.literals.count("Shown as it is"));
   EXPECT_TRUE(t.literals.count("outside"));
   EXPECT_FALSE(t.literals.count("a comment"));

@@ -12,6 +12,7 @@
 #include "data/ServerSecrets.h"
 #include "engine/Engine.h"
 #include "engine/Session.h"
+#include "settings/IniFile.h"
 #include "web/Error.h"
 
 namespace {
@@ -33,6 +34,48 @@ TEST(SeedDataFolderTest, FillsOnlyMissingFoldersAndNeverOverwrites) {
   std::filesystem::remove(f.data() / "Reports/Time/Hours.fr3");
   hw::SeedDataFolder(f.app());
   EXPECT_FALSE(std::filesystem::exists(f.data() / "Reports/Time/Hours.fr3"));
+}
+
+// An upgraded data folder gets the languages and the entries it lacks; the firm's own lines stay.
+TEST(SeedDataFolderTest, BringsNewLanguagesAndNewEntriesIntoAnExistingLanguagesFolder) {
+  TempProgramFolder f;
+  TempProgramFolder::Write(f.app() / "Installed/Languages/Deutsch.lng",
+                           "[Translations]\nfrmMain.btnIn.Caption=Kommen\nfrmMain.lblDate.Caption=Datum\n"
+                           "frmMain.lblTask.Caption=Aufgabe\n\n[Messages]\nNone yet=Noch keine\nStart=Beginn\n"
+                           "End=Ende\n");
+  TempProgramFolder::Write(f.app() / "Installed/Languages/Français.lng", "[Messages]\nNone yet=Aucune\n");
+  const std::string firm =
+      "; our words\n[Translations]\nfrmMain.btnIn.Caption=Anfang\nFRMMAIN.LBLDATE.CAPTION=\n"
+      "frmMain.lblOwn.Caption=Eigen\n\n[Messages]\nstart=Los\n";
+  TempProgramFolder::Write(f.data() / "Languages/Deutsch.lng", firm);
+
+  hw::SeedDataFolder(f.app());
+
+  EXPECT_EQ(TempProgramFolder::Read(f.data() / "Languages/Français.lng"), "[Messages]\nNone yet=Aucune\n");
+  const std::string merged = TempProgramFolder::Read(f.data() / "Languages/Deutsch.lng");
+  EXPECT_EQ(merged.rfind("; our words\n[Translations]\nfrmMain.btnIn.Caption=Anfang\nFRMMAIN.LBLDATE.CAPTION=\n"
+                         "frmMain.lblOwn.Caption=Eigen\n", 0), 0u) << merged;
+  const hw::TIniFile ini = hw::TIniFile::Parse(merged);
+  struct Case {
+    const char* section;
+    const char* key;
+    const char* value;
+  };
+  const Case cases[] = {
+      {"Translations", "frmMain.btnIn.Caption", "Anfang"},    // changed by the firm
+      {"Translations", "frmMain.lblDate.Caption", ""},        // emptied by the firm, other case
+      {"Translations", "frmMain.lblOwn.Caption", "Eigen"},    // the firm's own
+      {"Translations", "frmMain.lblTask.Caption", "Aufgabe"}, // new
+      {"Messages", "Start", "Los"},
+      {"Messages", "None yet", "Noch keine"},
+      {"Messages", "End", "Ende"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ini.Find(c.section, c.key).value_or("(missing)"), c.value) << c.key;
+  EXPECT_EQ(ini.Keys().size(), std::size(cases));
+
+  // A second start finds nothing to add.
+  hw::SeedDataFolder(f.app());
+  EXPECT_EQ(TempProgramFolder::Read(f.data() / "Languages/Deutsch.lng"), merged);
 }
 
 TEST(ReadSSLSettingsTest, MissingFileMeansNoHttpsAndValuesAreRead) {

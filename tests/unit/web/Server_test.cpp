@@ -218,6 +218,18 @@ TEST_F(ServerTest, WrongAntiForgeryTokenIsRefused) {
   EXPECT_EQ(server_->sessions().count(), 2u);
 }
 
+TEST_F(ServerTest, TheEndsLinkAndTheRefusedActionComeThroughTheTranslator) {
+  startServer();
+  server_->sessions().setTranslator([](const std::string& text) { return "<" + text + ">"; });
+  Browser b = open();
+  auto json = parse(fire(b, "btnBye").body);
+  EXPECT_EQ(json->getValue<std::string>("end"), "Goodbye!");
+  EXPECT_EQ(json->getValue<std::string>("again"), "<Sign in again>");
+  json = parse(fire(b, "btnEcho").body);
+  EXPECT_EQ(json->getValue<std::string>("again"), "<Sign in again>");
+  EXPECT_EQ(json->getArray("messages")->getElement<std::string>(0), "<The action was not carried out.>");
+}
+
 TEST_F(ServerTest, HandlerErrorIsAnAlertAndTheSessionGoesOn) {
   startServer();
   Browser b = open();
