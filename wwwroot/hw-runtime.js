@@ -163,7 +163,8 @@
       return;
     }
     if (r.token) state.token = r.token;
-    var focus = r.focus;
+    // The server's focus does not take away a box or list the user went to meanwhile.
+    var focus = state.focusMoves === ev.focusMoves ? r.focus : null;
     if (r.title !== undefined) setTitle(r.title);
     if (r.navigate) {
       var root = pageRoot();
@@ -176,11 +177,7 @@
     }
     (r.updates || []).forEach(function (u) { replaceElement(u.id, u.html); });
     afterRender();
-    (r.scripts || []).forEach(function (c) {
-      // The server's focus does not take away a box or list the user went to meanwhile.
-      if (c.fn === 'Focus' && state.focusMoves !== ev.focusMoves) return;
-      runCall(c);
-    });
+    (r.scripts || []).forEach(runCall);
     (r.messages || []).forEach(function (m) { showMessage(m, false); });
     if (r.alert) showMessage(r.alert, true);
     focusLater(focus);
@@ -261,11 +258,6 @@
   // ---- start-up calls: the functions a page may ask for
 
   var calls = {
-    Focus: function (id) {
-      // The answer's message boxes come after its calls: the focus waits until they are closed.
-      state.focusAfter = id;
-      setTimeout(function () { if (!document.getElementById('hw-message')) focusPending(); }, 0);
-    },
     NewWindow: function (url, name, options) {
       var w = window.open(url, name || '_blank', options || '');
       // A window the browser blocked (the answer came long after the click) opens from a link.
@@ -288,15 +280,9 @@
     if (!document.getElementById('hw-message')) nextMessage();
   }
 
-  function focusPending() {
-    var el = state.focusAfter && document.getElementById(state.focusAfter);
-    state.focusAfter = null;
-    if (el && el.focus) el.focus();
-  }
-
   function nextMessage() {
     var m = state.dialogs.shift();
-    if (!m) { focusPending(); return; }
+    if (!m) return;
     var d = document.createElement('dialog');
     d.id = 'hw-message';
     d.setAttribute('role', 'alertdialog');

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -208,9 +209,7 @@ TEST_F(BillingPageTest, SaveRefusesAnInvoiceDatedAfterItsPaymentAndStoresEmptyDa
   t.set("dtpPaidDate", "3/1/2026");
   web::EventResult r = t.click("btnSave");
   EXPECT_EQ(r.messages, Messages{"Your invoice date cannot be sooner that the pay date."});
-  ASSERT_EQ(r.scripts.size(), 1u);
-  EXPECT_EQ(r.scripts[0].function, "Focus");
-  EXPECT_EQ(r.scripts[0].args, std::vector<std::string>{"dtpInvoiceDate"});
+  EXPECT_EQ(r.focus, std::optional<std::string>("dtpInvoiceDate"));
   EXPECT_EQ(Invoices(), "");
 
   t.set("dtpInvoiceDate", "");
