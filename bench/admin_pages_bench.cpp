@@ -6,17 +6,15 @@
 // Usage: admin_pages_bench [runs]   (default 21 runs per figure; the median is reported)
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchFigures.h"
 #include "data/Schema.h"
 #include "data/UserSessionUnit.h"
-#include "BenchFigures.h"
 #include "data_bench_db.h"
 #include "engine/Engine.h"
 #include "engine/Query.h"
@@ -30,34 +28,10 @@
 #include "settings/SessionContext.h"
 #include "web/TestSession.h"
 
-using Clock = std::chrono::steady_clock;
-
 namespace {
 
-using hwbench::Figure;
-
-std::vector<Figure> figures;
-
-// Times `measured` `runs` times, each after `prepare` (not timed), after one warm-up round.
-void Measure(const std::string& name, double goalMs, int runs, const std::function<void()>& prepare,
-             const std::function<void()>& measured) {
-  prepare();
-  measured();
-  Figure fig{name, goalMs, {}};
-  for (int i = 0; i < runs; ++i) {
-    prepare();
-    const auto t0 = Clock::now();
-    measured();
-    fig.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  figures.push_back(std::move(fig));
-}
-
-void Expect(bool ok, const std::string& what) {
-  if (ok) return;
-  std::cerr << "unexpected: " << what << "\n";
-  std::exit(1);
-}
+using hwbench::Expect;
+using hwbench::Measure;
 
 }  // namespace
 
@@ -66,10 +40,7 @@ int main(int argc, char** argv) {
   const std::string appDir = hwbench::FreshBenchCopy(HOURWICK_SOURCE_DIR, "hw-1m-admin", "common-admin");
 
   engine::Engine engine;
-  engine.setConfigPath(appDir + "Data/");
-  engine.setSessionPassword("KorvanStep");
-  engine.setDatabaseCreator("HW", hw::CreateDatabaseHW);
-  engine.start();
+  hwbench::StartBenchEngine(engine, appDir);
 
   hw::TIWUserSession module(engine, appDir);
   hw::TSessionContextScope scope(&module);
@@ -152,11 +123,11 @@ int main(int argc, char** argv) {
   // ---- Data manager: TimeHist chosen, then its last page.
   {
     web::TestSession t;
-    const auto opening = Clock::now();
+    const auto opening = hwbench::Clock::now();
     module.OpenAllTables();
     auto* page = t.start<hw::TfrmTables>();
-    const double openMs = std::chrono::duration<double, std::milli>(Clock::now() - opening).count();
-    figures.push_back({"data manager page opened (all tables opened, first time)", 0, {openMs}});
+    hwbench::Figures().push_back(
+        {"data manager page opened (all tables opened, first time)", 0, {hwbench::MsSince(opening)}, {}});
 
     auto choose = [&](const char* index) {
       t.set("RadioGroup1", index);
@@ -199,6 +170,6 @@ int main(int argc, char** argv) {
             });
   }
 
-  hwbench::Report(figures, 72);
+  hwbench::Report(72);
   return 0;
 }

@@ -4,20 +4,17 @@
 // Usage: data_bench [runs]   (default 31 runs per figure; the median is reported)
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
-#include <functional>
-#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "BenchFigures.h"
 #include "data/BrindleSQL.h"
 #include "data/DataFns.h"
 #include "data/Schema.h"
 #include "data/UserSessionUnit.h"
-#include "BenchFigures.h"
 #include "data_bench_db.h"
 #include "engine/Engine.h"
 #include "engine/Query.h"
@@ -27,28 +24,9 @@
 #include "util/DateTime.h"
 #include "util/TimeFns.h"
 
-using Clock = std::chrono::steady_clock;
-
 namespace {
 
-using hwbench::Figure;
-
-std::vector<Figure> figures;
-
-// Times `f` `runs` times after one warm-up call.
-void Measure(const std::string& name, double goalMs, int runs, const std::function<void(int)>& f,
-             bool warmUp = true) {
-  if (warmUp) f(-1);
-  Figure fig{name, goalMs, {}};
-  for (int i = 0; i < runs; ++i) {
-    const auto t0 = Clock::now();
-    f(i);
-    fig.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-  }
-  figures.push_back(std::move(fig));
-}
-
-void Report() { hwbench::Report(figures); }
+using hwbench::MeasureRuns;
 
 int Count(engine::Database& db, const std::string& sql) {
   engine::Query q(db);
@@ -72,12 +50,9 @@ int main(int argc, char** argv) {
   const std::string appDir = hwbench::FreshBenchCopy(HOURWICK_SOURCE_DIR, "hw-1m-work", "common");
 
   engine::Engine engine;
-  engine.setConfigPath(appDir + "Data/");
-  engine.setSessionPassword("KorvanStep");
-  engine.setDatabaseCreator("HW", hw::CreateDatabaseHW);
-  engine.start();
+  hwbench::StartBenchEngine(engine, appDir);
 
-  Measure("session creation (registration check, upgrades)", 5, runs, [&](int) {
+  MeasureRuns("session creation (registration check, upgrades)", 5, runs, [&](int) {
     hw::TIWUserSession module(engine, appDir);
   });
 
@@ -102,27 +77,27 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::string> list;
-  Measure("FillClientList (user, assignments)", 2, runs, [&](int) { hw::FillClientList(list); });
-  Measure("FillProjectList (user, one client)", 2, runs, [&](int) { hw::FillProjectList(list, client); });
-  Measure("FillProjectList (user, no client)", 2, runs, [&](int) { hw::FillProjectList(list, ""); });
-  Measure("FillTaskList (user, one project)", 2, runs, [&](int) { hw::FillTaskList(list, project); });
-  Measure("FillItemList", 2, runs, [&](int) { hw::FillItemList(list); });
-  Measure("FillLoginList", 2, runs, [&](int) { hw::FillLoginList(list); });
-  Measure("FillWorkGroupList", 2, runs, [&](int) { hw::FillWorkGroupList(list); });
+  MeasureRuns("FillClientList (user, assignments)", 2, runs, [&](int) { hw::FillClientList(list); });
+  MeasureRuns("FillProjectList (user, one client)", 2, runs, [&](int) { hw::FillProjectList(list, client); });
+  MeasureRuns("FillProjectList (user, no client)", 2, runs, [&](int) { hw::FillProjectList(list, ""); });
+  MeasureRuns("FillTaskList (user, one project)", 2, runs, [&](int) { hw::FillTaskList(list, project); });
+  MeasureRuns("FillItemList", 2, runs, [&](int) { hw::FillItemList(list); });
+  MeasureRuns("FillLoginList", 2, runs, [&](int) { hw::FillLoginList(list); });
+  MeasureRuns("FillWorkGroupList", 2, runs, [&](int) { hw::FillWorkGroupList(list); });
   cfg.LoginID = hwbench::BenchLogin(1);
   cfg.SecurityLevel = 'M';
-  Measure("FillReportUserList (manager)", 2, runs, [&](int) { hw::FillReportUserList(list); });
+  MeasureRuns("FillReportUserList (manager)", 2, runs, [&](int) { hw::FillReportUserList(list); });
   cfg.LoginID = hwbench::BenchLogin(0);
   cfg.SecurityLevel = 'A';
-  Measure("FillReportUserList (administrator)", 20, runs, [&](int) { hw::FillReportUserList(list); });
+  MeasureRuns("FillReportUserList (administrator)", 20, runs, [&](int) { hw::FillReportUserList(list); });
   cfg.LoginID = login;
   cfg.SecurityLevel = 'U';
 
   const hw::TDateTime day = hw::EncodeDate(2026, 9, 15);
   cfg.CurrentProject = project;
-  Measure("GetDayElapsedTime (one login, one day)", 1, runs,
+  MeasureRuns("GetDayElapsedTime (one login, one day)", 1, runs,
           [&](int i) { hw::GetDayElapsedTime(false, day + (i < 0 ? 0 : i % 5)); });
-  Measure("GetDayElapsedTime (one login, project)", 1, runs,
+  MeasureRuns("GetDayElapsedTime (one login, project)", 1, runs,
           [&](int i) { hw::GetDayElapsedTime(true, day + (i < 0 ? 0 : i % 5)); });
 
   const hw::TDateTime week = hw::EncodeDate(2026, 9, 14);  // a Monday
@@ -135,7 +110,7 @@ int main(int argc, char** argv) {
       hw::SQLTimestampLiteral(week + 6 + hw::EncodeTime(23, 59, 59, 999)) +
       " GROUP BY ClientID,ProjectID,TaskID,StartTime,TSDate" + " ORDER BY ClientID,ProjectID,TaskID";
   int weekRows = 0;
-  Measure("LoadTimesheetWeek: the week query", 5, runs, [&](int) {
+  MeasureRuns("LoadTimesheetWeek: the week query", 5, runs, [&](int) {
     module.Qry2->Close();
     module.Qry2->SetSQL(weekSql);
     module.Qry2->Open();
@@ -143,11 +118,11 @@ int main(int argc, char** argv) {
     module.Qry2->Close();
   });
   std::vector<std::string> lines;
-  Measure("LoadTimesheetWeek: whole function (names shown)", 5, runs,
+  MeasureRuns("LoadTimesheetWeek: whole function (names shown)", 5, runs,
           [&](int) { hw::LoadTimesheetWeek(lines, week); });
 
   const hw::TDateTime punchDay = hw::EncodeDate(2027, 3, 1);
-  Measure("punch insert (one TimeHist row)", 1, runs, [&](int i) {
+  MeasureRuns("punch insert (one TimeHist row)", 1, runs, [&](int i) {
     module.qryHist->Close();
     module.qryHist->SetSQL(
         "INSERT INTO TimeHist (LoginID,ClientID,ProjectID,TaskID,StartTime,EndTime,Item,NumItems) "
@@ -179,7 +154,7 @@ int main(int argc, char** argv) {
   const int months = std::min(runs, 6);  // July to December 2026 are not invoiced yet
   std::vector<std::string> invoices;
   std::vector<int> rows;
-  Measure("BindChargesToInvoice (one client, one month)", 50, months, [&](int i) {
+  MeasureRuns("BindChargesToInvoice (one client, one month)", 50, months, [&](int i) {
     const hw::TDateTime from = hw::EncodeDate(2026, 7 + i, 1);
     const hw::TDateTime to = hw::EncodeDate(2026, 7 + i, hw::DaysInAMonth(2026, 7 + i));
     cfg.strWhere = MonthFilter(busyClient, from, to);
@@ -189,10 +164,10 @@ int main(int argc, char** argv) {
   for (const std::string& inv : invoices) {
     rows.push_back(Count(db, "SELECT COUNT(*) FROM TimeHist WHERE Invoice=" + hw::QuotedStr(inv)));
   }
-  Measure("ArchiveInvoiceCharges (the same months)", 100, months,
+  MeasureRuns("ArchiveInvoiceCharges (the same months)", 100, months,
           [&](int i) { hw::ArchiveInvoiceCharges(invoices[i]); }, false);
 
-  Report();
+  hwbench::Report();
   std::cout << "\nbench database: " << Count(db, "SELECT COUNT(*) FROM TimeHist")
             << " charges after archiving; week query rows: " << weekRows << "; bound months of "
             << busyClient << ":";

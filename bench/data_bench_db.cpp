@@ -315,6 +315,13 @@ std::string BenchTask(int client, int project, int index) {
   return "T" + Digits(client, 3) + "-" + std::to_string(project) + "-" + std::to_string(index);
 }
 
+void StartBenchEngine(engine::Engine& engine, const std::string& appDir) {
+  engine.setConfigPath(appDir + "Data/");
+  engine.setSessionPassword("KorvanStep");
+  engine.setDatabaseCreator("HW", hw::CreateDatabaseHW);
+  engine.start();
+}
+
 void EnsureBenchDatabase(const std::string& appDir, const BenchShape& shape) {
   const fs::path dataDir = fs::path(appDir) / "Data";
   if (fs::exists(dataDir / kReadyMarker)) return;
@@ -323,10 +330,7 @@ void EnsureBenchDatabase(const std::string& appDir, const BenchShape& shape) {
   fs::create_directories(dataDir);
   {
     engine::Engine engine;
-    engine.setConfigPath(dataDir.string() + "/");
-    engine.setSessionPassword("KorvanStep");
-    engine.setDatabaseCreator("HW", hw::CreateDatabaseHW);
-    engine.start();
+    StartBenchEngine(engine, appDir + "/");
     engine::Session session(engine);
     session.SetPassword("KorvanStep");
     session.Open();
@@ -341,12 +345,14 @@ void EnsureBenchDatabase(const std::string& appDir, const BenchShape& shape) {
   std::ofstream(dataDir / kReadyMarker) << "complete\n";
 }
 
-std::string FreshBenchCopy(const std::string& sourceDir, const std::string& work, const std::string& common) {
+std::string FreshBenchCopy(const std::string& sourceDir, const std::string& work, const std::string& common,
+                           bool reuse) {
   const fs::path benchData = fs::path(sourceDir) / "bench" / "data";
   fs::create_directories(benchData / common);
   ::setenv("HOURWICK_COMMON_DIR", (benchData / common).c_str(), 1);
   const fs::path pristine = benchData / "hw-1m";
   EnsureBenchDatabase(pristine.string());
+  if (reuse && fs::exists(benchData / work)) return (benchData / work).string() + "/";
   fs::remove_all(benchData / work);
   fs::create_directories(benchData / work);
   fs::copy(pristine, benchData / work, fs::copy_options::recursive);

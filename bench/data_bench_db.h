@@ -6,6 +6,10 @@
 
 #include <string>
 
+namespace engine {
+class Engine;
+}
+
 namespace hwbench {
 
 struct BenchShape {
@@ -32,9 +36,15 @@ std::string BenchTask(int client, int project, int index);
 // The engine session password is "KorvanStep".
 void EnsureBenchDatabase(const std::string& appDir, const BenchShape& shape = {});
 
+// Starts `engine` on the benchmark database of the program folder `appDir` (with its trailing
+// slash), with the session password the database was built with.
+void StartBenchEngine(engine::Engine& engine, const std::string& appDir);
+
 // A fresh copy of the benchmark database (built first when missing) in bench/data/<work>/, for a
-// run that changes data, with HOURWICK_COMMON_DIR set to bench/data/<common>/. Returns the copy's
+// run that changes data, with HOURWICK_COMMON_DIR set to bench/data/<common>/; `reuse` keeps the
+// copy of the last run where there is one (for profiling without the copy). Returns the copy's
 // program folder with its trailing slash.
-std::string FreshBenchCopy(const std::string& sourceDir, const std::string& work, const std::string& common);
+std::string FreshBenchCopy(const std::string& sourceDir, const std::string& work, const std::string& common,
+                           bool reuse = false);
 
 }  // namespace hwbench

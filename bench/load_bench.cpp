@@ -54,6 +54,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchFigures.h"
 #include "data/DataFns.h"
 #include "data_bench_db.h"
 
@@ -69,11 +70,7 @@ long long nowUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
+using hwbench::Quantile;
 
 std::string loadLogin(int i) {
   char buf[16];
@@ -512,7 +509,7 @@ void report(const std::string& name, const Tally& t) {
   std::string statuses;
   for (auto [status, n] : t.statuses) statuses += " " + std::to_string(status) + ":" + std::to_string(n);
   std::printf("PHASE %s %lld %lld %ld %ld %ld %.1f %.1f%s |%s\n", name.c_str(), t.t0, t.t1, t.count, t.failures,
-              t.messages, percentile(t.roundTrips, 0.5), percentile(t.roundTrips, 0.99), statuses.c_str(),
+              t.messages, Quantile(t.roundTrips, 0.5), Quantile(t.roundTrips, 0.99), statuses.c_str(),
               t.firstFailure.substr(0, 300).c_str());
   std::fflush(stdout);
 }
@@ -794,7 +791,7 @@ void printPhase(const Phase& p, const std::vector<double>& times) {
   std::printf("  %-12s %7ld requests in %6.2f s = %8.0f/s; server median %.3f ms, p99 %.3f ms; "
               "round trip median %.1f ms, p99 %.1f ms; failures %ld, answers with a message %ld;%s\n",
               p.name.c_str(), p.count, p.seconds(), p.count / std::max(1e-9, p.seconds()),
-              percentile(times, 0.5) / 1000, percentile(times, 0.99) / 1000, p.rt50 / 1000, p.rt99 / 1000,
+              Quantile(times, 0.5) / 1000, Quantile(times, 0.99) / 1000, p.rt50 / 1000, p.rt99 / 1000,
               p.failures, p.messages, p.statuses.c_str());
   if (!p.firstFailure.empty()) std::printf("    first failure: %s\n", p.firstFailure.c_str());
 }

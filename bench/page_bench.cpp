@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchFigures.h"
 #include "data/BrindleSQL.h"
 #include "data/Schema.h"
 #include "data/UserSessionUnit.h"
@@ -37,25 +38,13 @@
 #include "web/TreeView.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double Ms(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double Quantile(std::vector<double> v, double q) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(q * static_cast<double>(v.size())))];
-}
-
-void Line(const std::string& name, const std::vector<double>& ms, double goal) {
-  const double median = Quantile(ms, 0.5);
-  std::cout << std::left << std::setw(52) << name << std::right << std::fixed << std::setprecision(2)
-            << std::setw(10) << median << std::setw(10) << *std::min_element(ms.begin(), ms.end()) << std::setw(10)
-            << *std::max_element(ms.begin(), ms.end()) << std::setw(8) << std::setprecision(0) << goal << "  "
-            << (median <= goal ? "yes" : "NO") << "  (" << ms.size() << " runs)\n";
-}
+using hwbench::Clock;
+using hwbench::Fail;
+using hwbench::MsSince;
+using hwbench::Quantile;
 
 // A signed-in session: its own session module and connection, and a browser stand-in.
 struct BenchSession {
@@ -83,16 +72,8 @@ struct BenchSession {
   web::TestSession t;
 };
 
-[[noreturn]] void Fail(const std::string& why) {
-  std::cerr << why << "\n";
-  std::exit(1);
-}
-
 void Check(const web::EventResult& r, const std::string& what) {
-  if (r.alert || !r.messages.empty()) {
-    std::cerr << what << ": " << (r.alert ? *r.alert : r.messages.front()) << "\n";
-    std::exit(1);
-  }
+  if (r.alert || !r.messages.empty()) Fail(what + ": " + (r.alert ? *r.alert : r.messages.front()));
 }
 
 web::TreeItem* Find(const std::vector<std::unique_ptr<web::TreeItem>>& items, const std::string& caption) {
@@ -127,12 +108,9 @@ hw::TfrmReports* DetailedReport(BenchSession& s, hw::TDateTime from, hw::TDateTi
 double PreviewMs(BenchSession& s) {
   const auto t0 = Clock::now();
   const web::EventResult r = s.t.click("btnPreview");
-  const double ms = Ms(t0);
+  const double ms = MsSince(t0);
   Check(r, "preview");
-  if (r.scripts.empty()) {
-    std::cerr << "preview opened no window\n";
-    std::exit(1);
-  }
+  if (r.scripts.empty()) Fail("preview opened no window");
   return ms;
 }
 
@@ -142,26 +120,13 @@ int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 15;
   const int sessions = argc > 2 ? std::max(1, std::atoi(argv[2])) : 50;
   const int thinkMs = argc > 3 ? std::max(0, std::atoi(argv[3])) : 100;
-  const fs::path benchData = fs::path(HOURWICK_SOURCE_DIR) / "bench" / "data";
-  const fs::path pristine = benchData / "hw-1m";
-  const fs::path work = benchData / "hw-1m-pages";
-  const fs::path cache = benchData / "page-cache";
-  fs::create_directories(benchData / "common");
-  ::setenv("HOURWICK_COMMON_DIR", (benchData / "common").c_str(), 1);
-
-  hwbench::EnsureBenchDatabase(pristine.string());
   // Saving binds charges: every run works on a fresh copy.
-  fs::remove_all(work);
+  const std::string appDir = hwbench::FreshBenchCopy(HOURWICK_SOURCE_DIR, "hw-1m-pages", "common");
+  const fs::path cache = fs::path(HOURWICK_SOURCE_DIR) / "bench" / "data" / "page-cache";
   fs::remove_all(cache);
-  fs::create_directories(work);
-  fs::copy(pristine, work, fs::copy_options::recursive);
-  const std::string appDir = work.string() + "/";
 
   engine::Engine engine;
-  engine.setConfigPath(appDir + "Data/");
-  engine.setSessionPassword("KorvanStep");
-  engine.setDatabaseCreator("HW", hw::CreateDatabaseHW);
-  engine.start();
+  hwbench::StartBenchEngine(engine, appDir);
 
   const std::string admin = hwbench::BenchLogin(0);
   const std::string manager = hwbench::BenchLogin(1);
@@ -183,8 +148,8 @@ int main(int argc, char** argv) {
     std::sort(candidates.begin(), candidates.end());
   }
 
-  std::cout << std::left << std::setw(52) << "figure (server time of one event)" << std::right << std::setw(10)
-            << "median" << std::setw(10) << "min" << std::setw(10) << "max" << std::setw(8) << "goal" << "  ok\n";
+  std::cout << "server time of one event:\n";
+  hwbench::ReportHeader(52);
 
   // Opening the billing page from the clock page's menu: every grid reads one window.
   {
@@ -194,10 +159,10 @@ int main(int argc, char** argv) {
       s.t.start<hw::TfrmMain>();
       const auto t0 = Clock::now();
       const web::EventResult r = s.t.click("Billing1");
-      if (i >= 0) ms.push_back(Ms(t0));
+      if (i >= 0) ms.push_back(MsSince(t0));
       Check(r, "billing page");
     }
-    Line("open the billing page", ms, 50);
+    hwbench::ReportLine({"open the billing page", 50, ms, {}}, 52);
   }
 
   // Saving a new invoice of one client's month (about 2,000 charges), July to December 2026.
@@ -223,12 +188,12 @@ int main(int argc, char** argv) {
       s.t.set("dedtTo", hw::DateToStr(hw::EncodeDate(2026, month, hw::DaysInAMonth(2026, month))));
       const auto t0 = Clock::now();
       const web::EventResult r = s.t.click("btnSave");
-      ms.push_back(Ms(t0));
+      ms.push_back(MsSince(t0));
       Check(r, "save");
       s.Enter();
       bound.push_back(Count(*s.module.Db, "SELECT COUNT(*) FROM TimeHist WHERE Invoice=" + hw::QuotedStr(page->InvoiceID)));
     }
-    Line("save an invoice of one client's month", ms, 100);
+    hwbench::ReportLine({"save an invoice of one client's month", 100, ms, {}}, 52);
     std::cout << "    charges bound per save:";
     for (int n : bound) std::cout << " " << n;
     std::cout << " (client " << busyClient << ")\n";
@@ -242,7 +207,7 @@ int main(int argc, char** argv) {
     DetailedReport(s, from, to, busyClient);
     PreviewMs(s);
     for (int i = 0; i < std::min(runs, 9); ++i) ms.push_back(PreviewMs(s));
-    Line("detailed report of one client's month to PDF", ms, 500);
+    hwbench::ReportLine({"detailed report of one client's month to PDF", 500, ms, {}}, 52);
   }
 
   // A range of about 10,000 charges of all logins, from a Monday on.
@@ -285,7 +250,7 @@ int main(int argc, char** argv) {
             s.t.set("cboClient", std::to_string(n % 4 == 1 ? 1 : 0));
             s.t.change("cboClient");
           }
-          mine.push_back(Ms(t0));
+          mine.push_back(MsSince(t0));
           std::this_thread::sleep_for(std::chrono::milliseconds(thinkMs));
         }
         std::lock_guard<std::mutex> g(lock);
@@ -310,7 +275,7 @@ int main(int argc, char** argv) {
   const auto quietStart = Clock::now();
   reporter.Enter();
   reportMs.push_back(PreviewMs(reporter));
-  const double oneReport = Ms(quietStart);
+  const double oneReport = MsSince(quietStart);
   reportMs.clear();
   const std::vector<double> quiet = measureClocks(
       [&] { std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(oneReport * reportRuns))); });

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <ctime>
 #include <cstdio>
 #include <filesystem>
@@ -14,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchFigures.h"
 #include "report/Report.h"
 
 namespace {
@@ -146,22 +146,15 @@ struct Result {
   int pages;
 };
 
-double cpuMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
-}
+double cpuMs() { return hwbench::CpuMs(CLOCK_PROCESS_CPUTIME_ID); }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using hwbench::Median;
 
 Result timeIt(const std::string& xml, MemoryDataset& ds, const std::string& pdf, int runs) {
   std::vector<double> ms, cpu, prep;
   int pages = 0;
   for (int i = 0; i < runs; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = hwbench::Clock::now();
     const double c0 = cpuMs();
     Report r;
     r.loadFromText(xml);
@@ -169,14 +162,13 @@ Result timeIt(const std::string& xml, MemoryDataset& ds, const std::string& pdf,
     r.prepareReport();
     const double c1 = cpuMs();
     if (!r.exportPdf(pdf)) std::fprintf(stderr, "export failed: %s\n", r.errorText().c_str());
-    const auto t1 = std::chrono::steady_clock::now();
-    ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    ms.push_back(hwbench::MsSince(t0));
     cpu.push_back(cpuMs() - c0);
     prep.push_back(c1 - c0);
     pages = r.preparedPageCount();
     if (!r.errorText().empty()) std::fprintf(stderr, "report errors: %s\n", r.errorText().c_str());
   }
-  return {median(ms), median(cpu), median(prep), pages};
+  return {Median(ms), Median(cpu), Median(prep), pages};
 }
 
 long peakRssMb() {

@@ -5,16 +5,12 @@
 // Usage: time_pages_bench [runs] [reuse]   (default 31 runs per figure; the median is reported)
 
 #include <algorithm>
-#include <ctime>
-#include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <functional>
-#include <iomanip>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "BenchFigures.h"
 #include "data/BrindleSQL.h"
 #include "data/Schema.h"
 #include "data/UserSessionUnit.h"
@@ -30,102 +26,26 @@
 #include "util/TimeFns.h"
 #include "web/TestSession.h"
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
 namespace {
 
-struct Figure {
-  std::string name;
-  double goalMs;
-  std::vector<double> ms;   // wall time
-  std::vector<double> cpu;  // CPU time of this thread: what a machine without other load would show
-};
-
-// Wall and thread CPU time since construction, in ms.
-struct Stopwatch {
-  Clock::time_point wall = Clock::now();
-  double cpu = CpuMs();
-  static double CpuMs() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-  }
-  void Add(Figure& f) const {
-    f.ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - wall).count());
-    f.cpu.push_back(CpuMs() - cpu);
-  }
-};
-
-std::vector<Figure> figures;
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
-
-// Times `timed` `runs` times after one warm-up; `prepare` runs untimed before each call.
-void Measure(const std::string& name, double goalMs, int runs, const std::function<void()>& prepare,
-             const std::function<void()>& timed) {
-  prepare();
-  timed();
-  Figure fig{name, goalMs, {}, {}};
-  for (int i = 0; i < runs; ++i) {
-    prepare();
-    const Stopwatch watch;
-    timed();
-    watch.Add(fig);
-  }
-  figures.push_back(std::move(fig));
-}
-
-void Report() {
-  std::cout << std::left << std::setw(66) << "figure (ms)" << std::right << std::setw(10) << "median"
-            << std::setw(10) << "min" << std::setw(10) << "max" << std::setw(10) << "CPU med" << std::setw(8)
-            << "goal" << "  ok\n";
-  for (const Figure& f : figures) {
-    const double median = Median(f.ms);
-    std::cout << std::left << std::setw(66) << f.name << std::right << std::fixed << std::setprecision(3)
-              << std::setw(10) << median << std::setw(10) << *std::min_element(f.ms.begin(), f.ms.end())
-              << std::setw(10) << *std::max_element(f.ms.begin(), f.ms.end()) << std::setw(10) << Median(f.cpu)
-              << std::setprecision(0) << std::setw(8) << f.goalMs << "  "
-              << (f.goalMs == 0 ? "" : median <= f.goalMs ? "yes" : "NO") << "\n";
-  }
-}
+using hwbench::Expect;
+using hwbench::Figure;
+using hwbench::Measure;
+using hwbench::Stopwatch;
 
 std::string Cell(int row, int col) { return "sgTimesheet_" + std::to_string(row) + "_" + std::to_string(col); }
-
-void Expect(bool ok, const std::string& what) {
-  if (ok) return;
-  std::cerr << "time_pages_bench: " << what << "\n";
-  std::exit(1);
-}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 31;
-  const fs::path benchData = fs::path(HOURWICK_SOURCE_DIR) / "bench" / "data";
-  const fs::path pristine = benchData / "hw-1m";
-  const fs::path work = benchData / "hw-1m-time";
-  fs::create_directories(benchData / "common");
-  ::setenv("HOURWICK_COMMON_DIR", (benchData / "common").c_str(), 1);
-
-  hwbench::EnsureBenchDatabase(pristine.string());
   // Saving changes the week: every run works on a fresh copy ("reuse" keeps the last one, for
   // profiling without the copy).
-  if (!(argc > 2 && std::string(argv[2]) == "reuse" && fs::exists(work))) {
-    fs::remove_all(work);
-    fs::create_directories(work);
-    fs::copy(pristine, work, fs::copy_options::recursive);
-  }
-  const std::string appDir = work.string() + "/";
+  const std::string appDir = hwbench::FreshBenchCopy(HOURWICK_SOURCE_DIR, "hw-1m-time", "common",
+                                                     argc > 2 && std::string(argv[2]) == "reuse");
 
   engine::Engine engine;
-  engine.setConfigPath(appDir + "Data/");
-  engine.setSessionPassword("KorvanStep");
-  engine.setDatabaseCreator("HW", hw::CreateDatabaseHW);
-  engine.start();
+  hwbench::StartBenchEngine(engine, appDir);
 
   hw::TIWUserSession module(engine, appDir);
   hw::TSessionContextScope scope(&module);
@@ -176,9 +96,9 @@ int main(int argc, char** argv) {
         if (!page->ProjectList(r)->text().empty()) ++loadedRows;
       }
     }
-    figures.push_back(whole);
-    figures.push_back(create);
-    figures.push_back(render);
+    hwbench::Figures().push_back(whole);
+    hwbench::Figures().push_back(create);
+    hwbench::Figures().push_back(render);
     std::cout << label << ": " << loadedRows << " rows loaded, document " << documentBytes / 1024 << " KB\n";
   };
   openWeek("on the database's punched week", week);
@@ -246,7 +166,7 @@ int main(int argc, char** argv) {
             });
   }
 
-  Report();
+  hwbench::Report(66);
   std::cout << "\nweek of " << hw::DateToStr(week) << " for " << cfg.LoginID << ": " << loadedCharges
             << " punched charges (" << sheetRows << " grid rows); after the saves " << savedCharges << " charges\n";
   return 0;

@@ -42,6 +42,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchFigures.h"
 #include "web/Controls.h"
 #include "web/Page.h"
 #include "web/Server.h"
@@ -118,11 +119,7 @@ long rssKb() {
   return 0;
 }
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<std::size_t>(p * static_cast<double>(v.size())))];
-}
+using hwbench::Quantile;
 
 
 std::string eventBody(const std::string& token, const std::string& page, int e) {
@@ -525,10 +522,10 @@ int main(int argc, char** argv) {
     std::printf("\nevent gate %s, failures %d\n", gates[g] ? "on (2 x hardware threads, 5 ms bound)" : "off",
                 t.failures);
     std::printf("start-up to listening: %.1f ms\n", t.startupMs);
-    std::printf("server time per event: median %.3f ms, p99 %.3f ms\n", percentile(t.serverTimes, 0.5) / 1000,
-                percentile(t.serverTimes, 0.99) / 1000);
-    std::printf("round trip per event:  median %.3f ms, p99 %.3f ms\n", percentile(t.roundTrips, 0.5) / 1000,
-                percentile(t.roundTrips, 0.99) / 1000);
+    std::printf("server time per event: median %.3f ms, p99 %.3f ms\n", Quantile(t.serverTimes, 0.5) / 1000,
+                Quantile(t.serverTimes, 0.99) / 1000);
+    std::printf("round trip per event:  median %.3f ms, p99 %.3f ms\n", Quantile(t.roundTrips, 0.5) / 1000,
+                Quantile(t.roundTrips, 0.99) / 1000);
     std::printf("throughput: events %.0f/s, static file %.0f/s (events/static = %.2f)\n", total / t.eventSeconds,
                 total / t.staticSeconds, t.staticSeconds / t.eventSeconds);
   }
@@ -538,9 +535,9 @@ int main(int argc, char** argv) {
     const Tally& off = tallies[0];
     const Tally& on = tallies[1];
     std::printf("\ngate on / off: server median %.2f, server p99 %.2f, round trip p99 %.2f, events/s %.2f\n",
-                ratio(percentile(on.serverTimes, 0.5), percentile(off.serverTimes, 0.5)),
-                ratio(percentile(on.serverTimes, 0.99), percentile(off.serverTimes, 0.99)),
-                ratio(percentile(on.roundTrips, 0.99), percentile(off.roundTrips, 0.99)),
+                ratio(Quantile(on.serverTimes, 0.5), Quantile(off.serverTimes, 0.5)),
+                ratio(Quantile(on.serverTimes, 0.99), Quantile(off.serverTimes, 0.99)),
+                ratio(Quantile(on.roundTrips, 0.99), Quantile(off.roundTrips, 0.99)),
                 ratio(off.eventSeconds, on.eventSeconds));
   }
   fs::remove_all(www);

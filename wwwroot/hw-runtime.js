@@ -165,7 +165,8 @@
       return;
     }
     if (r.token) state.token = r.token;
-    var focus = r.focus;
+    // The server's focus does not take away a box or list the user went to meanwhile.
+    var focus = state.focusMoves === ev.focusMoves ? r.focus : null;
     if (r.title !== undefined) setTitle(r.title);
     if (r.navigate) {
       var root = pageRoot();
@@ -180,11 +181,7 @@
     (r.updates || []).forEach(function (u) { replaceElement(u.id, u.html); });
     restoreEdits(kept, ev);
     afterRender();
-    (r.scripts || []).forEach(function (c) {
-      // The server's focus does not take away a box or list the user went to meanwhile.
-      if (c.fn === 'Focus' && state.focusMoves !== ev.focusMoves) return;
-      runCall(c);
-    });
+    (r.scripts || []).forEach(runCall);
     (r.messages || []).forEach(function (m) { showMessage(m, false); });
     if (r.alert) showMessage(r.alert, true);
     focusLater(focus);
@@ -296,11 +293,6 @@
   // ---- start-up calls: the functions a page may ask for
 
   var calls = {
-    Focus: function (id) {
-      // The answer's message boxes come after its calls: the focus waits until they are closed.
-      state.focusAfter = id;
-      setTimeout(function () { if (!document.getElementById('hw-message')) focusPending(); }, 0);
-    },
     NewWindow: function (url, name, options) {
       var w = window.open(url, name || '_blank', options || '');
       // A window the browser blocked (the answer came long after the click) opens from a link.
@@ -323,15 +315,9 @@
     if (!document.getElementById('hw-message')) nextMessage();
   }
 
-  function focusPending() {
-    var el = state.focusAfter && document.getElementById(state.focusAfter);
-    state.focusAfter = null;
-    if (el && el.focus) el.focus();
-  }
-
   function nextMessage() {
     var m = state.dialogs.shift();
-    if (!m) { focusPending(); return; }
+    if (!m) return;
     var d = document.createElement('dialog');
     d.id = 'hw-message';
     d.setAttribute('role', 'alertdialog');

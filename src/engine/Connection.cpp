@@ -300,11 +300,6 @@ sqlite3_stmt* SqliteConnection::prepare(const std::string& sql, const char** tai
 std::int64_t SqliteConnection::runText(const std::string& sql, const std::string& original,
                                  const std::map<std::string, Param>* params, const std::vector<Value>* binds,
                                  ResultSet* out) {
-    // SQLite ends a statement at its first NUL whatever length it is given, so the rest would be
-    // dropped without a word: such a text is refused whole.
-    if (sql.find('\0') != std::string::npos) {
-        throw Error("The statement contains a NUL character", Error::kSyntax, original);
-    }
     const char* tail = sql.c_str();
     const char* const end = sql.c_str() + sql.size();
     std::int64_t changes = 0;

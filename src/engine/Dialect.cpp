@@ -712,6 +712,11 @@ std::string rewriteGroupedPg(Rewriter& rw, const std::vector<Token>& t, size_t e
 }  // namespace
 
 Translation Dialect::translateText(const std::string& text, SqlTarget target) {
+    // SQLite and libpq both end a statement at its first NUL, so the rest would be dropped without
+    // a word: such a text is refused whole, before it reaches either backend.
+    if (text.find('\0') != std::string::npos) {
+        throw Error("The statement contains a NUL character", Error::kSyntax, text);
+    }
     Translation tr;
     const std::vector<Token> tokens = detail::tokenize(text);
     Rewriter rw(tokens, text, tr, target);

@@ -58,7 +58,7 @@ struct Translation {
 // thread.
 class Dialect {
 public:
-    // Throws Error(kSyntax) naming the offending token.
+    // Throws Error(kSyntax) naming the offending token, or for a text with a NUL character.
     std::shared_ptr<const Translation> translate(const std::string& text, SqlTarget target = SqlTarget::Sqlite);
 
     // Uncached translation, for tests and tools.

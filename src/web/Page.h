@@ -39,7 +39,9 @@ class Page : public Container {
   int height() const { return height_; }
   void setSize(int width, int height);
 
-  // Gives a control the keyboard focus when the page is drawn and after the current event.
+  // The way to ask for the keyboard focus: the control gets it when the page is drawn and after the
+  // current event, once the message boxes are closed, unless the user went to another box or list
+  // while the event was on its way.
   void setFocus(const Control* control);
   const std::string& focusName() const { return focus_; }
   // The focus asked for during the current event, once.

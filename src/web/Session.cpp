@@ -15,7 +15,7 @@ namespace {
 thread_local Session* tCurrent = nullptr;
 
 // Functions of the client runtime that a start-up call may name.
-bool isRuntimeFunction(std::string_view name) { return name == "NewWindow" || name == "Focus"; }
+bool isRuntimeFunction(std::string_view name) { return name == "NewWindow"; }
 
 // Parses Name('text', "text", 12, ...) into a call; throws std::invalid_argument otherwise.
 ScriptCall parseCall(std::string_view s) {
@@ -137,7 +137,10 @@ void Session::newWindow(std::string url, std::string name, std::string options) 
   scripts_.push_back({"NewWindow", {std::move(url), std::move(name), std::move(options)}});
 }
 
-void Session::focus(std::string controlName) { scripts_.push_back({"Focus", {std::move(controlName)}}); }
+void Session::focus(std::string_view controlName) {
+  if (!active_) return;
+  if (const Control* control = active_->find(controlName)) active_->setFocus(control);
+}
 
 void Session::terminate(std::string message) {
   terminated_ = true;

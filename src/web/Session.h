@@ -84,8 +84,9 @@ class Session {
   // function with quoted text or number arguments. Throws std::invalid_argument for anything else.
   void addStartupScript(std::string_view call);
   void newWindow(std::string url, std::string name = {}, std::string options = {});
-  // Puts the keyboard focus on a control of the page, once the message boxes are closed.
-  void focus(std::string controlName);
+  // The active page's setFocus for a control named, for callers that hold its name; an unknown
+  // name asks for nothing.
+  void focus(std::string_view controlName);
 
   // Ends the session after the current request; the browser shows the text, after the message
   // boxes the request queued.

@@ -278,11 +278,6 @@ std::int64_t PgConnection::runSeveral(const std::string& sql, const std::string&
 std::int64_t PgConnection::run(const Translation& tr, const std::string& original,
                                const std::map<std::string, Param>* params, ResultSet* out) {
     using Kind = Translation::Kind;
-    // libpq ends a statement at its first NUL, so the rest would be dropped without a word: such a
-    // text is refused whole, as on SQLite.
-    if (tr.sql.find('\0') != std::string::npos) {
-        throw Error("The statement contains a NUL character", Error::kSyntax, original);
-    }
     switch (tr.kind) {
         case Kind::Sql: {
             std::int64_t changes;

@@ -274,7 +274,7 @@ bool TfrmBilling::SaveInvoice() {
     const TDateTime paid = StrToDate(paidDateText);
     if (paid > 1 && StrToDate(invoiceDateText) > paid) {
       ShowMessage("Your invoice date cannot be sooner that the pay date.");
-      session().focus(dtpInvoiceDate->name());
+      setFocus(dtpInvoiceDate);
       return false;
     }
   }

@@ -124,7 +124,8 @@ TEST_F(EngineTest, MissingOrCorruptDatabaseFileGivesAClearError) {
 TEST_F(EngineTest, ANulByteEndsNoStatementEarly) {
     // Read up to the NUL only, this would delete every client.
     const std::string sql("DELETE FROM Clients\0 WHERE ClientID='none'", 42);
-    EXPECT_NE(codeOf([&] { db_->Execute(sql); }), 0);
+    // Both backends refuse it alike, before it reaches either.
+    EXPECT_EQ(codeOf([&] { db_->Execute(sql); }), engine::Error::kSyntax);
     EXPECT_EQ(scalar("SELECT COUNT(*) FROM Clients"), "2");
 }
 

@@ -9,7 +9,7 @@
 
 #include "pages/PickList.h"
 #include "pages/time/fmain.h"
-#include "unit/data/Fixture.h"
+#include "unit/pages/PageFixture.h"
 #include "util/FormatSettings.h"
 #include "web/Controls.h"
 #include "web/TestSession.h"
@@ -53,12 +53,10 @@ class TfrmKitSample : public hw::TIWAppForm {
   }
 };
 
-class PageKitTest : public hwtest::SessionFixture {
+class PageKitTest : public hwtest::PageFixture {
  protected:
   void SetUp() override {
-    saved_ = hw::DefaultFormatSettings();
-    hw::SetDefaultFormatSettings(hw::FormatSettings::EnGB());
-    SessionFixture::SetUp();
+    PageFixture::SetUp();
     Exec("INSERT INTO Clients (ClientID,Name,Active) VALUES('C1','Acme',True)");
     Exec("INSERT INTO Clients (ClientID,Name,Active) VALUES('C2','Bolt',True)");
     Exec("INSERT INTO Projects (ProjectID,Description,ClientID,Active) VALUES('P1','Build','C1',True)");
@@ -66,13 +64,6 @@ class PageKitTest : public hwtest::SessionFixture {
     cfg().LoginID = "jane";
     cfg().SecurityLevel = 'U';
   }
-  void TearDown() override {
-    SessionFixture::TearDown();
-    hw::SetDefaultFormatSettings(saved_);
-  }
-  hw::TConfig& cfg() { return *Session().cfg; }
-
-  hw::FormatSettings saved_;
 };
 
 TEST_F(PageKitTest, MenuAndPicturesFollowTheRolesAtCreationAndWhenChosen) {

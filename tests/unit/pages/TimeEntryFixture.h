@@ -2,7 +2,7 @@
 
 // Shared fixture of the add-hours and timesheet page tests: a signed-in user "jane" on a fresh
 // database with two clients, three projects and their tasks; the lists show names; dates are
-// written day/month/year.
+// written day/month/year (the page tests' default format).
 
 #include <gtest/gtest.h>
 
@@ -11,39 +11,26 @@
 
 #include "data/BrindleSQL.h"
 #include "engine/Query.h"
-#include "settings/Config.h"
-#include "unit/data/Fixture.h"
+#include "unit/pages/PageFixture.h"
 #include "util/Convert.h"
 #include "util/DateTime.h"
-#include "util/FormatSettings.h"
 #include "util/TimeFns.h"
 
 namespace hwtest {
 
-class TimeEntryFixture : public SessionFixture {
+class TimeEntryFixture : public PageFixture {
  protected:
   void SetUp() override {
-    saved_ = hw::DefaultFormatSettings();
-    hw::SetDefaultFormatSettings(hw::FormatSettings::EnGB());
-    SessionFixture::SetUp();
-    Exec("INSERT INTO Clients (ClientID,Name,Active) VALUES('C1','Acme',True)");
+    PageFixture::SetUp();
+    AddClientProjectTask();
     Exec("INSERT INTO Clients (ClientID,Name,Active) VALUES('C2','Bolt',True)");
-    Exec("INSERT INTO Projects (ProjectID,Description,ClientID,Active) VALUES('P1','Build','C1',True)");
     Exec("INSERT INTO Projects (ProjectID,Description,ClientID,Active) VALUES('P2','Paint','C1',True)");
     Exec("INSERT INTO Projects (ProjectID,Description,ClientID,Active) VALUES('P3','Audit','C2',True)");
-    Exec("INSERT INTO Tasks (TaskID,Description,ProjectID,Active) VALUES('T1','Walls','P1',True)");
     Exec("INSERT INTO Tasks (TaskID,Description,ProjectID,Active) VALUES('T2','Doors','P2',True)");
     Exec("INSERT INTO Tasks (TaskID,Description,ProjectID,Active) VALUES('T3','Books','P3',True)");
     cfg().LoginID = "jane";
     cfg().SecurityLevel = 'U';
   }
-  void TearDown() override {
-    SessionFixture::TearDown();
-    hw::SetDefaultFormatSettings(saved_);
-  }
-
-  hw::TConfig& cfg() { return *Session().cfg; }
-
   // Every charge as "login|client|project|task|comments|start|end|billing type", in the order of
   // its start (then its ID); an open charge's end reads "open".
   std::vector<std::string> Charges(const std::string& where = "") {
@@ -76,8 +63,6 @@ class TimeEntryFixture : public SessionFixture {
   static double At(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
     return hw::EncodeDateTime(y, mo, d, h, mi, s, ms);
   }
-
-  hw::FormatSettings saved_;
 };
 
 }  // namespace hwtest

@@ -5,12 +5,13 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "data/BrindleSQL.h"
 #include "pages/time/fmain.h"
-#include "unit/data/Fixture.h"
+#include "unit/pages/PageFixture.h"
 #include "util/Clock.h"
 #include "util/DateTime.h"
 #include "util/FormatSettings.h"
@@ -41,12 +42,12 @@ std::string PdfText(const fs::path& pdf) {
 // A manager on 20 January 2026; clients Acme (C1, rate 100) and Bolt (C2). January charges of Acme
 // (3 h and 1.5 h, closed), one still open, one of Bolt, one of Acme in February; Acme's expenses
 // in and after January, one of Bolt. The lists show names.
-class BillingPageTest : public hwtest::SessionFixture {
+class BillingPageTest : public hwtest::PageFixture {
  protected:
+  BillingPageTest() : PageFixture(hw::FormatSettings::EnUS()) {}
+
   void SetUp() override {
-    saved_ = hw::DefaultFormatSettings();
-    hw::SetDefaultFormatSettings(hw::FormatSettings::EnUS());
-    SessionFixture::SetUp();
+    PageFixture::SetUp();
     if (HasFatalFailure()) return;
     Session().CacheFolder = (root_ / "cache").string();
     Session().CacheURL = kCacheURL;
@@ -70,12 +71,6 @@ class BillingPageTest : public hwtest::SessionFixture {
          "('bob','C1','P1','T1',DATE '2026-01-07','Train',45.5),('bob','C1','P1','T1',DATE '2026-02-03','Hotel',99),"
          "('bob','C2','P2','T2',DATE '2026-01-08','Courier',20)");
   }
-  void TearDown() override {
-    SessionFixture::TearDown();
-    hw::SetDefaultFormatSettings(saved_);
-  }
-
-  hw::TConfig& cfg() { return *Session().cfg; }
 
   void Charge(const char* client, const char* project, const char* task, const std::string& start,
               const std::string& end) {
@@ -141,7 +136,6 @@ class BillingPageTest : public hwtest::SessionFixture {
   }
 
   hw::TClockOverride clock_{hw::EncodeDateTime(2026, 1, 20, 10, 0, 0, 0)};
-  hw::FormatSettings saved_;
 };
 
 constexpr std::array<bool, 5> kLocked = {false, false, false, false, false};
@@ -215,9 +209,7 @@ TEST_F(BillingPageTest, SaveRefusesAnInvoiceDatedAfterItsPaymentAndStoresEmptyDa
   t.set("dtpPaidDate", "3/1/2026");
   web::EventResult r = t.click("btnSave");
   EXPECT_EQ(r.messages, Messages{"Your invoice date cannot be sooner that the pay date."});
-  ASSERT_EQ(r.scripts.size(), 1u);
-  EXPECT_EQ(r.scripts[0].function, "Focus");
-  EXPECT_EQ(r.scripts[0].args, std::vector<std::string>{"dtpInvoiceDate"});
+  EXPECT_EQ(r.focus, std::optional<std::string>("dtpInvoiceDate"));
   EXPECT_EQ(Invoices(), "");
 
   t.set("dtpInvoiceDate", "");

@@ -41,12 +41,7 @@ class EditorTest : public hwtest::PageFixture {
     return t.exit(box);
   }
 
-  static bool Focused(const web::EventResult& r, const std::string& control) {
-    for (const auto& call : r.scripts) {
-      if (call.function == "Focus" && call.args == std::vector<std::string>{control}) return true;
-    }
-    return false;
-  }
+  static bool Focused(const web::EventResult& r, const std::string& control) { return r.focus == control; }
 };
 
 // ---- What the six pages share ------------------------------------------------------------------

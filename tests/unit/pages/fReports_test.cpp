@@ -12,7 +12,7 @@
 
 #include "data/BrindleSQL.h"
 #include "pages/time/fmain.h"
-#include "unit/data/Fixture.h"
+#include "unit/pages/PageFixture.h"
 #include "util/Clock.h"
 #include "util/DateTime.h"
 #include "util/FormatSettings.h"
@@ -60,12 +60,12 @@ std::vector<std::string> Rows(const std::string& text) {
 
 // An administrator on a database with two clients and a week of charges of bob and ann, and a
 // reports folder holding templates at the top, in sub-folders, and files the tree skips.
-class ReportsPageTest : public hwtest::SessionFixture {
+class ReportsPageTest : public hwtest::PageFixture {
  protected:
+  ReportsPageTest() : PageFixture(hw::FormatSettings::EnUS()) {}
+
   void SetUp() override {
-    saved_ = hw::DefaultFormatSettings();
-    hw::SetDefaultFormatSettings(hw::FormatSettings::EnUS());
-    SessionFixture::SetUp();
+    PageFixture::SetUp();
     if (HasFatalFailure()) return;
     cacheDir_ = root_ / "cache";
     Session().CacheFolder = cacheDir_.string();
@@ -100,12 +100,6 @@ class ReportsPageTest : public hwtest::SessionFixture {
     cfg().LoginID = "Administrator";
     cfg().SecurityLevel = 'A';
   }
-  void TearDown() override {
-    SessionFixture::TearDown();
-    hw::SetDefaultFormatSettings(saved_);
-  }
-
-  hw::TConfig& cfg() { return *Session().cfg; }
 
   void Write(const std::string& relative, const std::string& text) {
     fs::create_directories((reports_ / relative).parent_path());
@@ -160,7 +154,6 @@ class ReportsPageTest : public hwtest::SessionFixture {
   }
 
   fs::path cacheDir_, reports_;
-  hw::FormatSettings saved_;
 };
 
 // The tree as text: captions, folders in braces, "+" for an open folder.

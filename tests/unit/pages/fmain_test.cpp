@@ -9,7 +9,7 @@
 #include "data/BrindleSQL.h"
 #include "settings/BMWebMail.h"
 #include "settings/SessionContext.h"
-#include "unit/data/Fixture.h"
+#include "unit/pages/PageFixture.h"
 #include "unit/settings/SettingsTestSupport.h"
 #include "util/Clock.h"
 #include "util/Convert.h"
@@ -29,29 +29,18 @@ struct Charge {
 
 // A signed-in user "jane" on a fresh database with one client, two projects, a task on each and
 // an item; the lists show names. Times are typed in 24-hour form.
-class MainPageTest : public hwtest::SessionFixture {
+class MainPageTest : public hwtest::PageFixture {
  protected:
   void SetUp() override {
-    saved_ = hw::DefaultFormatSettings();
-    hw::SetDefaultFormatSettings(hw::FormatSettings::EnGB());
-    SessionFixture::SetUp();
-    Exec("INSERT INTO Clients (ClientID,Name,Active) VALUES('C1','Acme',True)");
-    Exec("INSERT INTO Projects (ProjectID,Description,ClientID,Active) VALUES('P1','Build','C1',True)");
+    PageFixture::SetUp();
+    AddClientProjectTask();
     Exec("INSERT INTO Projects (ProjectID,Description,ClientID,Active) VALUES('P2','Paint','C1',True)");
-    Exec("INSERT INTO Tasks (TaskID,Description,ProjectID,Active) VALUES('T1','Walls','P1',True)");
     Exec("INSERT INTO Tasks (TaskID,Description,ProjectID,Active) VALUES('T2','Doors','P2',True)");
     Exec("INSERT INTO Items (ItemID,Description,Cost) VALUES('I1','Nails',2)");
     cfg().LoginID = "jane";
     cfg().SecurityLevel = 'U';
     cfg().b24Hour = true;
   }
-  void TearDown() override {
-    SessionFixture::TearDown();
-    hw::SetDefaultFormatSettings(saved_);
-  }
-
-  hw::TConfig& cfg() { return *Session().cfg; }
-
   std::vector<Charge> Charges() {
     engine::Query q(Db());
     q.SetSQL("SELECT * FROM TimeHist ORDER BY ID");
@@ -91,8 +80,6 @@ class MainPageTest : public hwtest::SessionFixture {
     return hw::EncodeDateTime(y, mo, d, h, mi, s, ms);
   }
   static long Ms(double a, double b) { return static_cast<long>(hw::MilliSecondsBetween(a, b)); }
-
-  hw::FormatSettings saved_;
 };
 
 TEST_F(MainPageTest, TypedPunchInAndOutWriteOneClosedCharge) {
