@@ -379,7 +379,7 @@ class Client {
       for (std::size_t i = 0; i < updates->size(); ++i) scanInputs(updates->getObject(i)->getValue<std::string>("html"), b.inputs);
     }
     if (b.kind == Step::signIn && !b.onClock) {
-      t.fail("sign-in of " + b.login + " did not reach the clock page");
+      t.fail("sign-in of " + b.login + " did not reach the clock page: " + r.body.substr(0, 300));
       return false;
     }
     return true;
@@ -896,13 +896,14 @@ SplitRun runSplit(const std::vector<fs::path>& folders, int servers, int session
     outputs[c].reset();
     ::close(clients[c].out);
   }
+  // A server writes its request times out when it stops.
   for (auto& s : running) {
-    const auto times = serverTimes(s.timesFile, 'e', t0, t1);
-    run.serverTimes.insert(run.serverTimes.end(), times.begin(), times.end());
     if (!stopServer(s)) {
       ++run.failures;
       if (run.firstFailure.empty()) run.firstFailure = "a server did not stop cleanly";
     }
+    const auto times = serverTimes(s.timesFile, 'e', t0, t1);
+    run.serverTimes.insert(run.serverTimes.end(), times.begin(), times.end());
   }
   return run;
 }
