@@ -572,7 +572,29 @@ int runPartClient(int port, int first, int count, int events) {
     all[static_cast<std::size_t>(i)].index = first + i;
     all[static_cast<std::size_t>(i)].login = loadLogin(first + i);
   }
-  report("signin-all", client.signIn(all, 4));
+  Tally signin = client.signIn(all, 4);
+  // A server that hashes as many passwords as it has room for answers "busy" (two servers on two
+  // cores do so sooner); such a user tries again a moment later, as a person would.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::vector<std::size_t> left;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (!all[i].onClock) left.push_back(i);
+    }
+    if (left.empty()) break;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::vector<Browser> again(left.size());
+    for (std::size_t k = 0; k < left.size(); ++k) {
+      again[k].index = all[left[k]].index;
+      again[k].login = all[left[k]].login;
+      if (all[left[k]].fd >= 0) ::close(all[left[k]].fd);
+    }
+    signin.count += client.signIn(again, 4).count;
+    for (std::size_t k = 0; k < left.size(); ++k) all[left[k]] = std::move(again[k]);
+  }
+  signin.t1 = nowUs();
+  signin.failures = std::count_if(all.begin(), all.end(), [](const Browser& b) { return !b.onClock; });
+  if (signin.failures == 0) signin.firstFailure.clear();
+  report("signin-all", signin);
   awaitGo();
   report("saturated", client.phase(all, [&](std::vector<Browser*>& g, Tally& t) { client.drive(g, Step::event, events, 0, 0, t); }));
   return 0;
