@@ -1,10 +1,17 @@
 // Timings of the query library, the invoice operations and the engine paths they rest on, on the
 // benchmark database of one million time charges (built once by data_bench_db.cpp).
 //
-// Usage: data_bench [runs]   (default 31 runs per figure; the median is reported)
+// Usage: data_bench [runs] [--pg]   (default 31 runs per figure; the median is reported)
+//   --pg: the same figures on PostgreSQL too, in the same run, side by side with SQLite. The data
+//   is the same database copied into PostgreSQL (data_bench_pg.cpp): a throw-away cluster started
+//   here, or the server that HOURWICK_BENCH_PG (a libpq connection string) names.
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -16,6 +23,7 @@
 #include "data/Schema.h"
 #include "data/UserSessionUnit.h"
 #include "data_bench_db.h"
+#include "data_bench_pg.h"
 #include "engine/Engine.h"
 #include "engine/Query.h"
 #include "engine/Session.h"
@@ -42,15 +50,11 @@ std::string MonthFilter(const std::string& client, hw::TDateTime from, hw::TDate
          hw::SQLTimestampLiteral(to + hw::EncodeTime(23, 59, 59, 999)) + " AND EndTime IS NOT Null";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int runs = argc > 1 ? std::max(3, std::atoi(argv[1])) : 31;
-  // Archiving changes the data: every run works on a fresh copy.
-  const std::string appDir = hwbench::FreshBenchCopy(HOURWICK_SOURCE_DIR, "hw-1m-work", "common");
-
+// Every figure on one backend: the program folder's SQLite database, or the PostgreSQL database
+// that `pgConnection` names when it is not empty.
+void RunFigures(int runs, const std::string& appDir, const std::string& pgConnection) {
   engine::Engine engine;
-  hwbench::StartBenchEngine(engine, appDir);
+  hwbench::StartBenchEngine(engine, appDir, pgConnection);
 
   MeasureRuns("session creation (registration check, upgrades)", 5, runs, [&](int) {
     hw::TIWUserSession module(engine, appDir);
@@ -173,5 +177,61 @@ int main(int argc, char** argv) {
             << busyClient << ":";
   for (int n : rows) std::cout << " " << n;
   std::cout << " charges\n";
+}
+
+// The figures of both backends, one line each: medians and PostgreSQL's over SQLite's.
+void ReportSideBySide(const std::vector<Figure>& sqlite, const std::vector<Figure>& pg) {
+  std::cout << "\n" << std::left << std::setw(58) << "figure (median ms)" << std::right << std::setw(10) << "SQLite"
+            << std::setw(12) << "PostgreSQL" << std::setw(10) << "PG/SQLite" << "\n";
+  for (std::size_t i = 0; i < sqlite.size() && i < pg.size(); ++i) {
+    const double a = hwbench::Median(sqlite[i].ms), b = hwbench::Median(pg[i].ms);
+    std::cout << std::left << std::setw(58) << sqlite[i].name << std::right << std::fixed << std::setprecision(3)
+              << std::setw(10) << a << std::setw(12) << b << std::setprecision(2) << std::setw(10)
+              << (a > 0 ? b / a : 0) << "\n";
+  }
+}
+
+double LoadAverage() {
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int runs = 31;
+  bool withPg = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--pg") withPg = true;
+    else runs = std::max(3, std::atoi(argv[i]));
+  }
+  // Archiving changes the data: every run works on a fresh copy.
+  const std::string appDir = hwbench::FreshBenchCopy(HOURWICK_SOURCE_DIR, "hw-1m-work", "common");
+  if (!withPg) {
+    RunFigures(runs, appDir, "");
+    return 0;
+  }
+
+  // PostgreSQL gets the pristine database too, loaded before either backend is timed.
+  const std::filesystem::path benchData = std::filesystem::path(HOURWICK_SOURCE_DIR) / "bench" / "data";
+  std::unique_ptr<hwbench::PgBenchCluster> cluster;
+  const std::string server = hwbench::BenchPgServer(cluster);
+  const std::string pgConnection = hwbench::LoadIntoPostgres((benchData / "hw-1m" / "Data" / "HW.hwdb").string(),
+                                                             server, "hw_bench", (benchData / "hw-pg-scratch").string());
+  // The PostgreSQL run keeps its engine configuration in a program folder of its own.
+  const std::filesystem::path pgApp = benchData / "hw-1m-pgwork";
+  std::filesystem::remove_all(pgApp);
+  std::filesystem::create_directories(pgApp / "Data");
+  std::filesystem::copy_file(benchData / "hw-1m" / "Data" / "Configuration.hwcfg", pgApp / "Data" / "Configuration.hwcfg");
+
+  std::cout << "== SQLite (load average " << LoadAverage() << ")\n";
+  RunFigures(runs, appDir, "");
+  std::vector<Figure> sqliteFigures = std::move(figures);
+  figures.clear();
+  std::cout << "\n== PostgreSQL (load average " << LoadAverage() << ")\n";
+  RunFigures(runs, pgApp.string() + "/", pgConnection);
+  ReportSideBySide(sqliteFigures, figures);
+  std::cout << "load average at the end: " << LoadAverage() << "\n";
   return 0;
 }

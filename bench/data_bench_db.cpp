@@ -315,10 +315,11 @@ std::string BenchTask(int client, int project, int index) {
   return "T" + Digits(client, 3) + "-" + std::to_string(project) + "-" + std::to_string(index);
 }
 
-void StartBenchEngine(engine::Engine& engine, const std::string& appDir) {
+void StartBenchEngine(engine::Engine& engine, const std::string& appDir, const std::string& pgConnection) {
   engine.setConfigPath(appDir + "Data/");
   engine.setSessionPassword("KorvanStep");
   engine.setDatabaseCreator("HW", hw::CreateDatabaseHW);
+  if (!pgConnection.empty()) engine.setDatabaseServer("HW", pgConnection);
   engine.start();
 }
 

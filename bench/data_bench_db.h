@@ -38,7 +38,7 @@ void EnsureBenchDatabase(const std::string& appDir, const BenchShape& shape = {}
 
 // Starts `engine` on the benchmark database of the program folder `appDir` (with its trailing
 // slash), with the session password the database was built with.
-void StartBenchEngine(engine::Engine& engine, const std::string& appDir);
+void StartBenchEngine(engine::Engine& engine, const std::string& appDir, const std::string& pgConnection = "");
 
 // A fresh copy of the benchmark database (built first when missing) in bench/data/<work>/, for a
 // run that changes data, with HOURWICK_COMMON_DIR set to bench/data/<common>/; `reuse` keeps the

@@ -13,6 +13,17 @@
 // then a second server for the flood: one signed-in user sends events while `flood` start-page
 // requests arrive from one address (this machine's first non-loopback address) within 10 s.
 //
+// Two servers on one PostgreSQL database:
+//
+//   load_bench --two-servers [sessions=200] [events=20] [rounds=3]
+//
+// copies the benchmark database with the load logins into PostgreSQL (a throw-away cluster, or
+// the server that HOURWICK_BENCH_PG names), writes Server.ini [Database] Connection= into two
+// program folders and, in every round, times the events without think time of the signed-in
+// sessions on one server and then split over two servers (half each), always from two load
+// clients; it reports the median events/s of both and their ratio. The SQLite run above is
+// unchanged.
+//
 // Server time comes from the server itself (HOURWICK_REQUEST_TIMES: every request's duration on
 // its serving thread); round trips, rates and failures from the client.
 //
@@ -57,6 +68,7 @@
 #include "BenchFigures.h"
 #include "data/DataFns.h"
 #include "data_bench_db.h"
+#include "data_bench_pg.h"
 
 namespace {
 
@@ -364,7 +376,7 @@ class Client {
       for (std::size_t i = 0; i < updates->size(); ++i) scanInputs(updates->getObject(i)->getValue<std::string>("html"), b.inputs);
     }
     if (b.kind == Step::signIn && !b.onClock) {
-      t.fail("sign-in of " + b.login + " did not reach the clock page");
+      t.fail("sign-in of " + b.login + " did not reach the clock page: " + r.body.substr(0, 300));
       return false;
     }
     return true;
@@ -545,6 +557,43 @@ int runClient(int port, int sessions, int events, int pacedEvents, int thinkMs) 
   report("paced", client.phase(all, [&](std::vector<Browser*>& g, Tally& t) { client.drive(g, Step::event, pacedEvents, thinkMs, 0, t); }));
   awaitGo();
   report("static", client.phase(all, [&](std::vector<Browser*>& g, Tally& t) { client.drive(g, Step::file, events, 0, 0, t); }));
+  return 0;
+}
+
+// The load client of a two-server run: signs in `count` users from login `first` on, then (on
+// "go") sends `events` events from each without think time.
+int runPartClient(int port, int first, int count, int events) {
+  Client client(port, "127.0.0.1");
+  std::vector<Browser> all = browsersFor(count);
+  for (int i = 0; i < count; ++i) {
+    all[static_cast<std::size_t>(i)].index = first + i;
+    all[static_cast<std::size_t>(i)].login = loadLogin(first + i);
+  }
+  Tally signin = client.signIn(all, 4);
+  // A server that hashes as many passwords as it has room for answers "busy" (two servers on two
+  // cores do so sooner); such a user tries again a moment later, as a person would.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    std::vector<std::size_t> left;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      if (!all[i].onClock) left.push_back(i);
+    }
+    if (left.empty()) break;
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    std::vector<Browser> again(left.size());
+    for (std::size_t k = 0; k < left.size(); ++k) {
+      again[k].index = all[left[k]].index;
+      again[k].login = all[left[k]].login;
+      if (all[left[k]].fd >= 0) ::close(all[left[k]].fd);
+    }
+    signin.count += client.signIn(again, 4).count;
+    for (std::size_t k = 0; k < left.size(); ++k) all[left[k]] = std::move(again[k]);
+  }
+  signin.t1 = nowUs();
+  signin.failures = std::count_if(all.begin(), all.end(), [](const Browser& b) { return !b.onClock; });
+  if (signin.failures == 0) signin.firstFailure.clear();
+  report("signin-all", signin);
+  awaitGo();
+  report("saturated", client.phase(all, [&](std::vector<Browser*>& g, Tally& t) { client.drive(g, Step::event, events, 0, 0, t); }));
   return 0;
 }
 
@@ -796,9 +845,156 @@ void printPhase(const Phase& p, const std::vector<double>& times) {
   if (!p.firstFailure.empty()) std::printf("    first failure: %s\n", p.firstFailure.c_str());
 }
 
+// ---- two servers on one PostgreSQL database --------------------------------------------------
+
+// A program folder of a server on PostgreSQL: the installed files and the engine configuration of
+// `app`, and Server.ini naming the database.
+void preparePgProgramFolder(const fs::path& folder, const fs::path& app, const std::string& connection) {
+  fs::remove_all(folder);
+  fs::create_directories(folder / "Data");
+  for (const char* part : {"wwwroot", "Installed"}) {
+    if (fs::exists(app / part)) fs::copy(app / part, folder / part, fs::copy_options::recursive);
+  }
+  for (const auto& entry : fs::directory_iterator(app / "Data")) {
+    if (entry.path().filename().string().rfind("HW.hwdb", 0) == 0 || !entry.is_regular_file()) continue;
+    fs::copy_file(entry.path(), folder / "Data" / entry.path().filename());
+  }
+  std::ofstream(folder / "Server.ini") << "[Database]\nConnection=" << connection << "\n";
+}
+
+struct SplitRun {
+  long events = 0, failures = 0;
+  double seconds = 0;
+  std::vector<double> serverTimes;
+  std::string firstFailure;
+  double rate() const { return static_cast<double>(events) / std::max(1e-9, seconds); }
+};
+
+// The signed-in sessions split over two load clients; client k uses server k % servers. Times the
+// events without think time from the first client's start to the last one's end.
+SplitRun runSplit(const std::vector<fs::path>& folders, int servers, int sessions, int events,
+                  const fs::path& benchData, const fs::path& common) {
+  std::vector<Server> running;
+  for (int k = 0; k < servers; ++k) {
+    const std::string times = (benchData / ("hw-load-pg-times-" + std::to_string(k) + ".txt")).string();
+    fs::remove(times);
+    running.push_back(startServer(folders[static_cast<std::size_t>(k)], times, common));
+  }
+  std::vector<Process> clients;
+  std::vector<std::unique_ptr<LineReader>> outputs;
+  const int half = sessions / 2;
+  for (int c = 0; c < 2; ++c) {
+    const int first = c == 0 ? 0 : half, count = c == 0 ? half : sessions - half;
+    clients.push_back(spawn({"/proc/self/exe", "--part-client", std::to_string(running[static_cast<std::size_t>(c % servers)].port),
+                             std::to_string(first), std::to_string(count), std::to_string(events)},
+                            {}));
+    outputs.push_back(std::make_unique<LineReader>(clients.back().out));
+  }
+  SplitRun run;
+  for (auto& out : outputs) {
+    const Phase signin = parsePhase(out->waitFor("PHASE signin-all"));
+    run.failures += signin.failures;
+    if (run.firstFailure.empty()) run.firstFailure = signin.firstFailure;
+  }
+  for (auto& c : clients) (void)!::write(c.in, "go\n", 3);
+  long long t0 = 0, t1 = 0;
+  for (auto& out : outputs) {
+    const std::string line = out->waitFor("PHASE saturated");
+    if (line.empty()) throw std::runtime_error("a load client stopped before its events");
+    const Phase p = parsePhase(line);
+    t0 = t0 == 0 ? p.t0 : std::min(t0, p.t0);
+    t1 = std::max(t1, p.t1);
+    run.events += p.count;
+    run.failures += p.failures;
+    if (run.firstFailure.empty()) run.firstFailure = p.firstFailure;
+  }
+  run.seconds = static_cast<double>(t1 - t0) / 1e6;
+  for (std::size_t c = 0; c < clients.size(); ++c) {
+    ::waitpid(clients[c].pid, nullptr, 0);
+    ::close(clients[c].in);
+    outputs[c].reset();
+    ::close(clients[c].out);
+  }
+  // A server writes its request times out when it stops.
+  for (auto& s : running) {
+    if (!stopServer(s)) {
+      ++run.failures;
+      if (run.firstFailure.empty()) run.firstFailure = "a server did not stop cleanly";
+    }
+    const auto times = serverTimes(s.timesFile, 'e', t0, t1);
+    run.serverTimes.insert(run.serverTimes.end(), times.begin(), times.end());
+  }
+  return run;
+}
+
+double loadAverage() {
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
+}
+
+int runTwoServers(int sessions, int events, int rounds) {
+  const fs::path benchData = fs::path(HOURWICK_SOURCE_DIR) / "bench" / "data";
+  const fs::path pristine = benchData / "hw-1m";
+  const fs::path app = benchData / "hw-load";
+  const fs::path common = benchData / "hw-load-common";
+  hwbench::EnsureBenchDatabase(pristine.string());
+  std::fprintf(stderr, "preparing %d logins...\n", sessions);
+  prepareProgramFolder(app, pristine, sessions);
+  fs::remove_all(common);
+  fs::create_directories(common);
+  std::unique_ptr<hwbench::PgBenchCluster> cluster;
+  const std::string server = hwbench::BenchPgServer(cluster);
+  const std::string connection = hwbench::LoadIntoPostgres((app / "Data" / "HW.hwdb").string(), server, "hw_load",
+                                                           (benchData / "hw-pg-scratch").string());
+  const std::vector<fs::path> folders = {benchData / "hw-load-pg-a", benchData / "hw-load-pg-b"};
+  for (const auto& f : folders) preparePgProgramFolder(f, app, connection);
+
+  std::vector<double> one, two, oneServer, twoServer;
+  long failures = 0;
+  const double loadBefore = loadAverage();
+  for (int r = 0; r < rounds; ++r) {
+    for (int servers : {1, 2}) {
+      std::fprintf(stderr, "round %d: %d server(s), %d sessions...\n", r + 1, servers, sessions);
+      const SplitRun run = runSplit(folders, servers, sessions, events, benchData, common);
+      std::printf("  round %d, %d server(s): %ld events in %.2f s = %.0f/s; server median %.3f ms, p99 %.3f ms; "
+                  "failures %ld%s%s\n",
+                  r + 1, servers, run.events, run.seconds, run.rate(), percentile(run.serverTimes, 0.5) / 1000,
+                  percentile(run.serverTimes, 0.99) / 1000, run.failures, run.firstFailure.empty() ? "" : "; first: ",
+                  run.firstFailure.c_str());
+      std::fflush(stdout);
+      (servers == 1 ? one : two).push_back(run.rate());
+      (servers == 1 ? oneServer : twoServer).push_back(percentile(run.serverTimes, 0.5) / 1000);
+      failures += run.failures;
+    }
+  }
+  const double oneRate = percentile(one, 0.5), twoRate = percentile(two, 0.5);
+  std::printf("PostgreSQL, %d signed-in sessions, %d events each without think time, two load clients, %d rounds "
+              "(load average %.1f before, %.1f after):\n",
+              sessions, events, rounds, loadBefore, loadAverage());
+  std::printf("  one server:  median %.0f events/s (server median %.3f ms)\n", oneRate, percentile(oneServer, 0.5));
+  std::printf("  two servers: median %.0f events/s combined (server median %.3f ms)\n", twoRate,
+              percentile(twoServer, 0.5));
+  std::printf("  two servers / one server: %.2f\n", twoRate / std::max(1e-9, oneRate));
+  return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--part-client") == 0 && argc == 6) {
+    return runPartClient(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]));
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--two-servers") == 0) {
+    ::signal(SIGPIPE, SIG_IGN);
+    try {
+      return runTwoServers(argc > 2 ? std::max(2, std::atoi(argv[2])) : 200, argc > 3 ? std::atoi(argv[3]) : 20,
+                           argc > 4 ? std::max(1, std::atoi(argv[4])) : 3);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "load_bench: %s\n", e.what());
+      return 1;
+    }
+  }
   if (argc >= 2 && std::strcmp(argv[1], "--client") == 0 && argc == 7) {
     return runClient(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), std::atoi(argv[6]));
   }

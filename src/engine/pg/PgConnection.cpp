@@ -394,11 +394,26 @@ std::vector<std::vector<Value>> PgConnection::selectRows(const std::string& tabl
                                                          const std::vector<Value>& binds,
                                                          const std::vector<std::string>& order, bool descending,
                                                          std::int64_t limit, std::int64_t offset) {
-    // Nulls first, as on SQLite, so both backends page alike.
-    const char* dir = descending ? " DESC NULLS LAST" : " NULLS FIRST";
+    // Nulls first, as on SQLite, so both backends page alike. A column that holds no nulls gets no
+    // NULLS clause: an index keeps nulls last, and with the clause PostgreSQL sorts the whole table
+    // for every block instead of reading the index in order.
+    ResultSet notNull;
+    exec(std::string("SELECT a.attname FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid WHERE c.relname = $1 "
+                     "AND c.relnamespace = ") +
+             kSchemaOid + " AND a.attnum > 0 AND a.attnotnull",
+         {lower(table)}, &notNull);
+    auto mayBeNull = [&](const std::string& column) {
+        for (const auto& r : notNull.rows) {
+            if (r[0].text() == lower(column)) return false;
+        }
+        return true;
+    };
     std::string sql = "SELECT ctid, * FROM " + serverName(table) + (where.empty() ? "" : " WHERE " + serverText(where)) +
                       " ORDER BY ";
-    for (const auto& c : order) sql += serverName(c) + dir + ", ";
+    for (const auto& c : order) {
+        sql += serverName(c) + (descending ? " DESC" : "") +
+               (mayBeNull(c) ? (descending ? " NULLS LAST" : " NULLS FIRST") : "") + ", ";
+    }
     sql += std::string("ctid") + (descending ? " DESC" : "");
     if (limit >= 0) sql += " LIMIT " + std::to_string(limit);
     if (offset > 0) sql += " OFFSET " + std::to_string(offset);

@@ -236,5 +236,20 @@ TEST_F(TableTest, PagesThroughAnIndexWithNullsFirst) {
     EXPECT_EQ(t.FieldByName("ID").AsInteger(), expected[static_cast<size_t>(at - 1)]);
 }
 
+// A key without nulls needs no sort on PostgreSQL: a block is read through the key's index in
+// order, so a table of many rows costs one block, not a sort of all of them.
+TEST_F(TableTest, BlocksOfAKeyWithoutNullsComeFromItsIndex) {
+    if (!hwtest::OnPostgreSql()) GTEST_SKIP() << "the plan of PostgreSQL's block reads";
+    db_->Execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                 "INSERT INTO TimeHist (LoginID, Comments) SELECT 'bulk', 'row ' || i FROM n");
+    engine::Transaction tx(*db_, {"TimeHist"});
+    engine::Table t(*db_, "TimeHist");
+    t.Open();
+    t.SetRecNo(200);
+    EXPECT_EQ(t.FieldByName("Comments").AsString(), "row 197");
+    EXPECT_NE(scalar("SELECT pg_stat_get_xact_numscans(CAST('timehist_pkey' AS regclass))"), "0");
+    tx.commit();
+}
+
 }  // namespace
 }  // namespace enginetest
