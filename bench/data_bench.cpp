@@ -34,6 +34,7 @@
 
 namespace {
 
+using hwbench::Figure;
 using hwbench::MeasureRuns;
 
 int Count(engine::Database& db, const std::string& sql) {
@@ -227,11 +228,11 @@ int main(int argc, char** argv) {
 
   std::cout << "== SQLite (load average " << LoadAverage() << ")\n";
   RunFigures(runs, appDir, "");
-  std::vector<Figure> sqliteFigures = std::move(figures);
-  figures.clear();
+  std::vector<Figure> sqliteFigures = std::move(hwbench::Figures());
+  hwbench::Figures().clear();
   std::cout << "\n== PostgreSQL (load average " << LoadAverage() << ")\n";
   RunFigures(runs, pgApp.string() + "/", pgConnection);
-  ReportSideBySide(sqliteFigures, figures);
+  ReportSideBySide(sqliteFigures, hwbench::Figures());
   std::cout << "load average at the end: " << LoadAverage() << "\n";
   return 0;
 }

@@ -959,22 +959,22 @@ int runTwoServers(int sessions, int events, int rounds) {
       const SplitRun run = runSplit(folders, servers, sessions, events, benchData, common);
       std::printf("  round %d, %d server(s): %ld events in %.2f s = %.0f/s; server median %.3f ms, p99 %.3f ms; "
                   "failures %ld%s%s\n",
-                  r + 1, servers, run.events, run.seconds, run.rate(), percentile(run.serverTimes, 0.5) / 1000,
-                  percentile(run.serverTimes, 0.99) / 1000, run.failures, run.firstFailure.empty() ? "" : "; first: ",
+                  r + 1, servers, run.events, run.seconds, run.rate(), Quantile(run.serverTimes, 0.5) / 1000,
+                  Quantile(run.serverTimes, 0.99) / 1000, run.failures, run.firstFailure.empty() ? "" : "; first: ",
                   run.firstFailure.c_str());
       std::fflush(stdout);
       (servers == 1 ? one : two).push_back(run.rate());
-      (servers == 1 ? oneServer : twoServer).push_back(percentile(run.serverTimes, 0.5) / 1000);
+      (servers == 1 ? oneServer : twoServer).push_back(Quantile(run.serverTimes, 0.5) / 1000);
       failures += run.failures;
     }
   }
-  const double oneRate = percentile(one, 0.5), twoRate = percentile(two, 0.5);
+  const double oneRate = Quantile(one, 0.5), twoRate = Quantile(two, 0.5);
   std::printf("PostgreSQL, %d signed-in sessions, %d events each without think time, two load clients, %d rounds "
               "(load average %.1f before, %.1f after):\n",
               sessions, events, rounds, loadBefore, loadAverage());
-  std::printf("  one server:  median %.0f events/s (server median %.3f ms)\n", oneRate, percentile(oneServer, 0.5));
+  std::printf("  one server:  median %.0f events/s (server median %.3f ms)\n", oneRate, Quantile(oneServer, 0.5));
   std::printf("  two servers: median %.0f events/s combined (server median %.3f ms)\n", twoRate,
-              percentile(twoServer, 0.5));
+              Quantile(twoServer, 0.5));
   std::printf("  two servers / one server: %.2f\n", twoRate / std::max(1e-9, oneRate));
   return failures == 0 ? 0 : 1;
 }
