@@ -164,9 +164,10 @@ class Worker {
     db.StartTransaction({"TimeHist"});
     try {
       for (int i = 0; i < BatchRows(batch); ++i) {
-        const double start = hw::EncodeDateTime(2026, 2, 2, 9, 0, 0, 0) + batch * 0.01 + i * 0.001;
+        // Batch numbers start high (unique across rounds); the charges stay within a year.
+        const double start = hw::EncodeDateTime(2026, 2, 2, 9, 0, 0, 0) + static_cast<double>(batch % 30000) * 0.01 + i * 0.001;
         db.Execute("INSERT INTO TimeHist (LoginID,ClientID,ProjectID,TaskID,StartTime,EndTime,Comments,Billable) "
-                   "VALUES('bill','C1','P1','T1',TIMESTAMP '" + Text(start) + "',TIMESTAMP '" +
+                   "VALUES('bill','C1','P1','b" + std::to_string(batch) + "',TIMESTAMP '" + Text(start) + "',TIMESTAMP '" +
                    Text(start + 0.0005) + "','b" + std::to_string(batch) + "',True)");
       }
       db.Commit();
@@ -174,7 +175,8 @@ class Worker {
       db.Rollback();
       throw;
     }
-    module_->cfg->strWhere = "LoginID='bill' AND Comments='b" + std::to_string(batch) + "'";
+    // The batch is its task: a condition that the expenses' binding can take as well.
+    module_->cfg->strWhere = "LoginID='bill' AND TaskID='b" + std::to_string(batch) + "'";
     const std::string invoice = hw::NextInvoiceNumber();
     hw::BindChargesToInvoice(invoice, 0, 0);
     bound_.push_back(invoice);
