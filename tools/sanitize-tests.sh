@@ -23,9 +23,9 @@ cmake --build "$BUILD" -j "$(nproc)" --target "${LAYERS[@]/#/unit_}"
 export HOURWICK_COMMON_DIR="$(mktemp -d)"
 trap 'rm -rf "$HOURWICK_COMMON_DIR"' EXIT
 export HOURWICK_TEST=1
-# Memory errors and undefined behaviour stop the job; leaks at the test programs' exit (found in
-# unit_util and unit_report, not yet looked into) do not.
-export ASAN_OPTIONS="detect_leaks=0"
+# Memory errors, undefined behaviour and leaks at the test programs' exit stop the job; the
+# suppression file names the libraries' own process-lifetime allocations.
+export ASAN_OPTIONS="detect_leaks=1"
 export LSAN_OPTIONS="suppressions=$ROOT/tools/sanitize-suppressions.txt"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 failed=()
