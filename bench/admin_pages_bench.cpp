@@ -178,6 +178,10 @@ int main(int argc, char** argv) {
             [&] {
               t.fire("DBGrid1", web::EventKind::Click, "page:" + std::to_string(page->DBGrid1->pageCount() - 2));
             });
+    // For comparison in the same run: opening the table counts over every page of it (the check
+    // for damage), which a refresh leaves out.
+    Measure("Time History: table closed and opened (counts over every page)", 0, runs,
+            [&] { module.tblHist->Close(); }, [&] { module.tblHist->Open(); });
     // Refresh keeps the current row, so it finds the row's position again.
     for (const auto& [where, target] : {std::pair<std::string, std::string>{"on the last page", last},
                                         {"in the middle", "page:" + std::to_string(page->DBGrid1->pageCount() / 2)}}) {
