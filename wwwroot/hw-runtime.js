@@ -22,10 +22,11 @@
 (function () {
   'use strict';
 
-  // focusMoves counts the times the user put the focus into a box or list.
+  // focusMoves counts the times the user put the focus into a box or list; sent counts the
+  // requests sent, and edited holds, per box or list the user changed, that count at the change.
   var state = {
     token: '', page: 0, busy: false, queue: [], timers: {}, missedTicks: {}, ended: false, dialogs: [],
-    title: document.title, focus: null, focusMoves: 0
+    title: document.title, focus: null, focusMoves: 0, sent: 0, edited: {}
   };
 
   function pageRoot() { return document.getElementById('hw-page'); }
@@ -112,6 +113,7 @@
     }
     if (state.busy || state.queue.length === 0) return;
     var ev = state.queue.shift();
+    ev.sendNo = ++state.sent;
     state.busy = true;
     document.body.classList.add('hw-busy');
     var stopProgress = ev.kind === 'click' ? startProgress(ev.source) : null;
@@ -174,7 +176,9 @@
       state.missedTicks = {};
       focus = focus || (pageRoot() && pageRoot().getAttribute('data-hw-focus'));
     }
+    var kept = r.navigate ? {} : editsAfter(ev);
     (r.updates || []).forEach(function (u) { replaceElement(u.id, u.html); });
+    restoreEdits(kept, ev);
     afterRender();
     (r.scripts || []).forEach(function (c) {
       // The server's focus does not take away a box or list the user went to meanwhile.
@@ -184,6 +188,37 @@
     (r.messages || []).forEach(function (m) { showMessage(m, false); });
     if (r.alert) showMessage(r.alert, true);
     focusLater(focus);
+  }
+
+  // A box or list the user changed while a request was on its way keeps the user's value when
+  // the answer draws it anew from what the request carried: the change's own event follows and
+  // carries the new value.
+  function editsAfter(ev) {
+    var kept = {};
+    Object.keys(state.edited).forEach(function (id) {
+      var el = document.getElementById(id);
+      if (state.edited[id] >= ev.sendNo && el && /^(INPUT|SELECT|TEXTAREA)$/.test(el.tagName) &&
+          el.type !== 'checkbox' && el.type !== 'radio') {
+        kept[id] = el.value;
+      }
+    });
+    return kept;
+  }
+
+  function restoreEdits(kept, ev) {
+    Object.keys(kept).forEach(function (id) {
+      var el = document.getElementById(id);
+      if (!el || el.value === kept[id]) return;
+      if (el.tagName === 'SELECT') {
+        var has = Array.prototype.some.call(el.options, function (o) { return o.value === kept[id]; });
+        if (has) el.value = kept[id];
+      } else {
+        el.value = kept[id];
+      }
+    });
+    Object.keys(state.edited).forEach(function (id) {
+      if (state.edited[id] < ev.sendNo) delete state.edited[id];
+    });
   }
 
   function endSession(text) {
@@ -496,6 +531,13 @@
     var el = target.closest('[data-hw-ev]');
     if (el && !el.disabled && wants(el, 'click')) send(el.id, 'click');
   });
+
+  function noteEdit(e) {
+    var t = e.target;
+    if (t instanceof Element && t.id && /^(INPUT|SELECT|TEXTAREA)$/.test(t.tagName)) state.edited[t.id] = state.sent;
+  }
+  document.addEventListener('input', noteEdit, true);
+  document.addEventListener('change', noteEdit, true);
 
   document.addEventListener('change', function (e) {
     var el = e.target instanceof Element ? e.target.closest('[data-hw-ev]') : null;

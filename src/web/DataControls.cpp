@@ -264,7 +264,8 @@ void DBGrid::render(std::string& out) const {
   const int end = pageSize_ > 0 ? std::min(count, first + pageSize_) : count;
 
   out += "<div" + commonAttributes("hw-dbgrid") + " data-hw-rows";
-  if (readOnly_) out += " aria-readonly=\"true\"";
+  // A plain table takes no aria-readonly; the mark only styles the rows.
+  if (readOnly_) out += " data-hw-readonly";
   // The rows may scroll sideways on a small screen: the keyboard reaches the region to scroll it.
   out += "><div class=\"hw-gridscroll\" tabindex=\"0\"><table><thead><tr><th class=\"hw-indicator\" aria-label=\"Current row\"></th>";
   for (const Shown& c : shown) out += "<th scope=\"col\">" + escapeHtml(c.title) + "</th>";

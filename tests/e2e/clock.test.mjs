@@ -120,6 +120,31 @@ describe('the main clock page', () => {
     await page.close();
   });
 
+  it('keeps a list chosen while an answer was on its way that draws the list anew', async () => {
+    const page = await browser.newPage();
+    await signIn(page, server.url, 'Administrator', 'plume');
+    await page.locator('#bitbtnIn').waitFor();
+    const unchosen = await page.locator('#cboClient').evaluate((el) => el.outerHTML);
+    // The first event is held; its answer draws the client list as the request carried it.
+    let release;
+    const held = new Promise((resolve) => { release = resolve; });
+    let first = true;
+    await page.route((url) => url.pathname === '/$/event', async (route) => {
+      if (!first) return route.continue();
+      first = false;
+      await held;
+      await route.fulfill({ contentType: 'application/json', body: JSON.stringify({ updates: [{ id: 'cboClient', html: unchosen }] }) });
+    });
+    await page.click('#mnuHelp');
+    await page.click('#About1');
+    await page.selectOption('#cboClient', { label: 'Acme Builders' });
+    release();
+    // The change's own event follows with the chosen client, and the server narrows the projects.
+    await page.locator('#cboProject option', { hasText: 'Harbour office' }).waitFor({ state: 'attached' });
+    assert.equal(await page.locator('#cboClient option:checked').textContent(), 'Acme Builders');
+    await page.close();
+  });
+
   it('opens a menu with Alt and its letter, and picks an item by its letter', async () => {
     const page = await browser.newPage();
     await signIn(page, server.url, 'Administrator', 'plume');
