@@ -149,6 +149,17 @@ int main(int argc, char** argv) {
             [&] {
               t.fire("DBGrid1", web::EventKind::Click, "page:" + std::to_string(page->DBGrid1->pageCount() - 2));
             });
+    // For comparison in the same run: opening the table counts over every page of it (the check
+    // for damage), which a refresh leaves out.
+    Measure("Time History: table closed and opened (counts over every page)", 0, runs,
+            [&] { module.tblHist->Close(); }, [&] { module.tblHist->Open(); });
+    // Refresh keeps the current row, so it finds the row's position again.
+    for (const auto& [where, target] : {std::pair<std::string, std::string>{"on the last page", last},
+                                        {"in the middle", "page:" + std::to_string(page->DBGrid1->pageCount() / 2)}}) {
+      Measure("Time History: navigator Refresh " + where, 0, runs,
+              [&] { t.fire("DBGrid1", web::EventKind::Click, target); },
+              [&] { t.fire("DBNavigator1", web::EventKind::Click, "refresh"); });
+    }
   }
 
   // ---- Options: OK's work (every check, the copy, both settings files, the timesheet file), and
@@ -156,11 +167,32 @@ int main(int argc, char** argv) {
   {
     web::TestSession t;
     hw::TfrmConfig* page = nullptr;
-    Measure("options saved (checks, copy, both settings files, timesheet file)", 20, runs,
+    // Saved as opened: the three files already hold what the save would write.
+    Measure("options saved, nothing changed (checks, copy, three files compared)", 20, runs,
             [&] { page = t.start<hw::TfrmConfig>(); }, [&] { Expect(page->SaveOptions(), "options saved"); });
-    Measure("  of which the two settings files", 0, runs, [] {},
+    // A save that changes one setting of each settings file and a comment of the default
+    // timesheet: all three files are written and synced.
+    int round = 0;
+    auto changeComment = [&] {
+      auto* comment = page->sgDefaultTimeSheet->cell<web::Edit>(1, 3);
+      Expect(comment != nullptr, "a comment box in the default timesheet");
+      comment->setText("round " + std::to_string(++round));
+    };
+    Measure("options saved, a value changed in each of the three files", 20, runs,
+            [&] {
+              page = t.start<hw::TfrmConfig>();
+              page->chkDefaultToPreviousWeek->setChecked(!page->chkDefaultToPreviousWeek->isChecked());
+              page->chkArchiveAfterInvoice->setChecked(!page->chkArchiveAfterInvoice->isChecked());
+              changeComment();
+            },
+            [&] { Expect(page->SaveOptions(), "options saved"); });
+    Measure("  of which the two settings files, each changed", 0, runs,
+            [&] {
+              cfg.DefaultPrevWeek = !cfg.DefaultPrevWeek;
+              cfg.ArchiveAfterInvoice = !cfg.ArchiveAfterInvoice;
+            },
             [&] { Expect(cfg.SaveMachineSettings() && cfg.SaveSettings(), "settings saved"); });
-    Measure("  of which the timesheet file", 0, runs, [] {},
+    Measure("  of which the timesheet file, changed", 0, runs, changeComment,
             [&] { page->ExportGridToFile(cfg.UserDataPath + "DefaultTSheet.csv", ';', false); });
     Measure("options OK event, main page opened after the save", 0, runs,
             [&] { t.start<hw::TfrmConfig>()->show(); },

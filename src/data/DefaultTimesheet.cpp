@@ -1,11 +1,11 @@
 #include "data/DefaultTimesheet.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
 #include "settings/Config.h"
+#include "settings/IniFile.h"
 #include "util/TimeFns.h"
 
 namespace hw {
@@ -55,20 +55,9 @@ void WriteDefaultTimesheet(const std::string& path, const std::vector<TDefaultTi
                        QuotedField(row[3]);
     if (!Blank(line, delimiter)) text += line + "\r\n";
   }
-  const std::string temp = path + ".new";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.flush();
-    if (!out) {
-      std::remove(temp.c_str());
-      throw std::runtime_error("Could not write " + std::filesystem::path(path).filename().string());
-    }
-  }
-  std::error_code ec;
-  std::filesystem::rename(temp, path, ec);
-  if (ec) {
-    std::remove(temp.c_str());
+  try {
+    ReplaceFileText(path, text);
+  } catch (const EIniFileError&) {
     throw std::runtime_error("Could not write " + std::filesystem::path(path).filename().string());
   }
 }

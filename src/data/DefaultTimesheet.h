@@ -26,8 +26,9 @@ std::string DefaultTimesheetFile(const TConfig& cfg);
 std::vector<TDefaultTimesheetRow> ReadDefaultTimesheet(const std::string& path, char delimiter = ';');
 
 // Writes the rows, replacing the file; a row whose fields are all blank is left out (a comment of
-// "0" is not blank). An empty path writes nothing. The file is replaced whole, so a reader never
-// sees half of it. Throws std::runtime_error when it cannot be written.
+// "0" is not blank). An empty path writes nothing. The file is replaced whole and synced to disk
+// (ReplaceFileText), so a reader or a crash never leaves half of it; a file that holds the same
+// rows already is left as it is. Throws std::runtime_error when it cannot be written.
 void WriteDefaultTimesheet(const std::string& path, const std::vector<TDefaultTimesheetRow>& rows,
                            char delimiter = ';');
 

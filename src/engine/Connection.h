@@ -72,6 +72,9 @@ public:
     // condition the count reads every row of the table, so damage gives Error(kDamagedTable).
     virtual std::int64_t countRows(const std::string& table, const std::string& where, const std::vector<Value>& binds,
                                    std::int64_t limit) = 0;
+    // How many rows the table holds, counted the quickest way the database knows (SQLite: over its
+    // smallest index); unlike countRows it need not read the table's own pages.
+    virtual std::int64_t tableRowCount(const std::string& table) = 0;
     // Writes the columns of one row; returns the row's id afterwards, -1 when the row is gone.
     virtual std::int64_t updateRow(const std::string& table, std::int64_t id, const std::vector<std::string>& columns,
                                    const std::vector<Value>& values) = 0;

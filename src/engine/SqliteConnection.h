@@ -52,6 +52,7 @@ public:
                                                bool descending, std::int64_t limit, std::int64_t offset) override;
     std::int64_t countRows(const std::string& table, const std::string& where, const std::vector<Value>& binds,
                            std::int64_t limit) override;
+    std::int64_t tableRowCount(const std::string& table) override;
     std::int64_t updateRow(const std::string& table, std::int64_t id, const std::vector<std::string>& columns,
                            const std::vector<Value>& values) override;
     std::int64_t insertRow(const std::string& table, const std::vector<std::string>& columns,

@@ -74,6 +74,13 @@ std::int64_t SqliteConnection::countRows(const std::string& table, const std::st
     return rs.rows.at(0).at(0).integer();
 }
 
+std::int64_t SqliteConnection::tableRowCount(const std::string& table) {
+    // A bare count(*) reads the index with the narrowest rows.
+    ResultSet rs;
+    exec("SELECT count(*) FROM " + quoteName(table), {}, &rs);
+    return rs.rows.at(0).at(0).integer();
+}
+
 std::int64_t SqliteConnection::updateRow(const std::string& table, std::int64_t id, const std::vector<std::string>& columns,
                                          const std::vector<Value>& values) {
     std::string set;

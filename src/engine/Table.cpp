@@ -53,7 +53,7 @@ void Table::SetIndexName(const std::string& indexName) {
         indexName_ = previous;
         throw;
     }
-    load(current);
+    load(current, false);
 }
 
 void Table::readOrder(Database::Lease& c) {
@@ -115,10 +115,17 @@ std::string Table::beyond(Database::Lease& c, const Key& key, bool after, bool i
     return expr;
 }
 
-int Table::countBefore(Database::Lease& c, const Key& key) const {
+// A range on the leading column lets the database seek to the key; its nulls, first in the order,
+// are counted apart.
+std::int64_t Table::countBefore(Database::Lease& c, const Key& key, std::int64_t limit) const {
     std::vector<Value> binds;
     const std::string where = beyond(c, key, false, false, binds);
-    return static_cast<int>(count(c, where, binds, -1));
+    if (order_.empty() || key.values[0].isNull()) return count(c, where, binds, limit);
+    const std::string col = quoteName(order_[0]);
+    const std::int64_t nulls = count(c, col + " IS NULL", {}, limit);
+    if (nulls >= limit) return nulls;
+    binds.push_back(key.values[0]);
+    return nulls + count(c, col + " <= ?" + std::to_string(binds.size()) + " AND " + where, binds, limit - nulls);
 }
 
 std::optional<Table::Key> Table::keyOfRow(Database::Lease& c, std::int64_t rowid) const {
@@ -127,14 +134,25 @@ std::optional<Table::Key> Table::keyOfRow(Database::Lease& c, std::int64_t rowid
     return keyOf(Row(rows[0].begin() + 1, rows[0].end()), rowid);
 }
 
-// Counting visits every row on one side of the key, so the side after the key is counted only
-// up to half the table: a row near the end (a new charge) costs next to nothing.
+// Counting visits every row on one side of the key, so both sides are counted in growing steps
+// and the nearer end of the table decides: a row near either end (the first row, a new charge)
+// costs next to nothing, a row in the middle about the whole table.
 int Table::positionOf(Database::Lease& c, const Key& key) {
-    std::vector<Value> binds;
-    const std::string where = beyond(c, key, true, false, binds);
-    const int half = count_ / 2 + 1;
-    const int after = static_cast<int>(count(c, where, binds, half));
-    const int pos = after < half ? std::max(0, count_ - 1 - after) : countBefore(c, key);
+    std::vector<Value> afterBinds;
+    const std::string after = beyond(c, key, true, false, afterBinds);
+    int pos = 0;
+    for (std::int64_t step = kBlockRows;; step *= 8) {
+        const std::int64_t rowsBefore = countBefore(c, key, step);
+        if (rowsBefore < step) {
+            pos = static_cast<int>(rowsBefore);
+            break;
+        }
+        const std::int64_t rowsAfter = count(c, after, afterBinds, step);
+        if (rowsAfter < step) {
+            pos = std::max(0, count_ - 1 - static_cast<int>(rowsAfter));
+            break;
+        }
+    }
     placeAt(pos, c, key);
     return pos;
 }
@@ -154,7 +172,7 @@ void Table::Open() {
     }
     cursor_ = 0;
     try {
-        load(std::nullopt);
+        load(std::nullopt, true);
     } catch (...) {
         Close();
         throw;
@@ -163,10 +181,11 @@ void Table::Open() {
     First();
 }
 
-void Table::load(std::optional<std::int64_t> keepRowid) {
+void Table::load(std::optional<std::int64_t> keepRowid, bool checkPages) {
     Database::Lease c(database());
-    // Counting every row checks the whole table.
-    count_ = static_cast<int>(count(c, {}, {}, -1));
+    // Counting over the table itself checks every page of it; a re-read counts over the smallest index.
+    count_ = static_cast<int>(checkPages ? count(c, {}, {}, -1)
+                                         : guarded(tableName_, [&] { return c->tableRowCount(tableName_); }));
     invalidate();
     const auto key = keepRowid ? keyOfRow(c, *keepRowid) : std::nullopt;
     const int found = key ? positionOf(c, *key) : -1;
@@ -263,7 +282,7 @@ void Table::Close() {
 void Table::Refresh() {
     if (!Active()) throw Error("Table " + tableName_ + " is not open", Error::kState);
     if (state_ != DataSetState::Browse) Cancel();
-    load(rowidAt(cursor_));
+    load(rowidAt(cursor_), false);
 }
 
 void Table::Edit() {

@@ -39,7 +39,10 @@ public:
 
     void Open() override;
     void Close() override;
-    void Refresh();                          // re-reads the rows and keeps the current row if it exists
+    // Re-reads the rows and keeps the current row if it exists. It counts the rows over the table's
+    // smallest index and reads one block, so it costs little on a large table; unlike Open it does
+    // not check the table's pages.
+    void Refresh();
 
     // Edit runs the before-edit hook first; the hook may throw to refuse the edit.
     void Edit();
@@ -80,10 +83,11 @@ private:
     // A condition selecting the rows ordered after (or before) `key`, and the key's row itself
     // when `inclusive`; appends its values to `binds`.
     std::string beyond(Database::Lease& c, const Key& key, bool after, bool inclusive, std::vector<Value>& binds) const;
-    int countBefore(Database::Lease& c, const Key& key) const;
+    std::int64_t countBefore(Database::Lease& c, const Key& key, std::int64_t limit) const;   // up to `limit`
     std::optional<Key> keyOfRow(Database::Lease& c, std::int64_t rowid) const;   // none when the row is gone
     int positionOf(Database::Lease& c, const Key& key);   // also reads the block from the key on
-    void load(std::optional<std::int64_t> keepRowid);
+    // Counts the rows (checking every page when `checkPages`) and places the cursor on the kept row.
+    void load(std::optional<std::int64_t> keepRowid, bool checkPages);
     void readBlock(int pos) const;
     void fill(std::vector<std::vector<Value>>&& rows, int start, bool reversed) const;
     void placeAt(int pos, Database::Lease& c, const Key& key);

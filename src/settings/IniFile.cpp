@@ -292,8 +292,13 @@ std::string TIniFile::Text() const {
   return out;
 }
 
-void TIniFile::SaveTo(const std::string& path) const {
-  const std::string text = Text();
+void TIniFile::SaveTo(const std::string& path) const { ReplaceFileText(path, Text()); }
+
+bool ReplaceFileText(const std::string& path, const std::string& text) {
+  std::string current;
+  int readErr = 0;
+  // Rewriting a file that holds the text already would cost a sync to disk for nothing.
+  if (ReadWholeFile(path, current, readErr) && current == text) return false;
   std::string tmpl = path + ".XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
@@ -326,6 +331,7 @@ void TIniFile::SaveTo(const std::string& path) const {
     ::unlink(tmpPath.c_str());
     throw EIniFileError("Cannot write file \"" + path + "\". " + ErrnoText(err));
   }
+  return true;
 }
 
 void UpdateIniFile(const std::string& path, const std::function<void(TIniFile&)>& edit) {

@@ -65,9 +65,7 @@ class TIniFile {
   // Numbers of the lines that are neither blank, a comment, a [section] header nor key=value.
   std::vector<int> MalformedLines() const;
 
-  // Replaces the file atomically: the text goes to a new file beside it (mode 0600), which is then
-  // renamed over the old one, so a reader sees either the old or the new file, never a part.
-  // Throws EIniFileError when the file cannot be written.
+  // Writes the text to the file with ReplaceFileText.
   void SaveTo(const std::string& path) const;
 
  private:
@@ -89,10 +87,18 @@ class TIniFile {
   std::vector<Section> sections_;
 };
 
+// Replaces a file's content atomically and durably: the text goes to a new file beside it (mode
+// 0600), synced to disk and renamed over the old one, so a reader sees either the old or the new
+// file, never a part, and a crash leaves one of them whole. A file that holds exactly the text
+// already is left as it is; returns whether the file was written. Throws EIniFileError when it
+// cannot be written.
+bool ReplaceFileText(const std::string& path, const std::string& text);
+
 // Reads the file afresh, lets edit change it and writes it back atomically. An exclusive lock on
 // a companion file ("<path>.lock") serialises updaters of one file, in this process and in others,
 // so that keys one updater writes are never lost to another's copy read at the same moment.
-// Throws EIniFileError when the file exists and cannot be read, or cannot be written.
+// An edit that leaves the text as it was writes nothing. Throws EIniFileError when the file exists
+// and cannot be read, or cannot be written.
 void UpdateIniFile(const std::string& path, const std::function<void(TIniFile&)>& edit);
 
 // Names match without regard to ASCII case.

@@ -435,6 +435,9 @@ std::int64_t PgConnection::countRows(const std::string& table, const std::string
     return std::strtoll(PQgetvalue(r.get(), 0, 0), nullptr, 10);
 }
 
+// The server chooses between the table and an index-only scan itself.
+std::int64_t PgConnection::tableRowCount(const std::string& table) { return countRows(table, {}, {}, -1); }
+
 std::int64_t PgConnection::updateRow(const std::string& table, std::int64_t id, const std::vector<std::string>& columns,
                                      const std::vector<Value>& values) {
     std::string set;

@@ -234,6 +234,12 @@ TEST_F(TableTest, PagesThroughAnIndexWithNullsFirst) {
     EXPECT_EQ(t.FieldByName("ID").AsInteger(), moved);
     t.Prior();
     EXPECT_EQ(t.FieldByName("ID").AsInteger(), expected[static_cast<size_t>(at - 1)]);
+
+    // A refresh finds the current row's position again.
+    t.Refresh();
+    EXPECT_EQ(t.RecordCount(), n);
+    EXPECT_EQ(t.RecNo(), at);
+    EXPECT_EQ(t.FieldByName("ID").AsInteger(), expected[static_cast<size_t>(at - 1)]);
 }
 
 // A key without nulls needs no sort on PostgreSQL: a block is read through the key's index in

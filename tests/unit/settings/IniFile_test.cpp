@@ -134,6 +134,23 @@ TEST(IniFileTest, SaveReplacesTheFileWithPrivateMode) {
   EXPECT_EQ(entries, 1);
 }
 
+TEST(IniFileTest, AnUpdateThatChangesNothingLeavesTheFileAlone) {
+  test::TempDir dir;
+  const std::string path = dir.path() + "s.ini";
+  test::WriteFile(path, "[S]\nA=1\n");
+  auto inode = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0);
+    return st.st_ino;
+  };
+  const auto original = inode();
+  UpdateIniFile(path, [](TIniFile& ini) { ini.WriteInteger("S", "A", 1); });
+  EXPECT_EQ(inode(), original);
+  UpdateIniFile(path, [](TIniFile& ini) { ini.WriteInteger("S", "A", 2); });
+  EXPECT_NE(inode(), original);
+  EXPECT_EQ(test::ReadFile(path), "[S]\nA=2\n");
+}
+
 TEST(IniFileTest, ConcurrentUpdatesLoseNoKeyAndReadersNeverSeeAPartialFile) {
   test::TempDir dir;
   const std::string path = dir.path() + "Hourwick.ini";
