@@ -268,8 +268,8 @@ std::string Session::renderDocument(const std::string& runtimeUrl) {
       "<script src=\"" + escapeHtml(runtimeUrl) + "\" defer></script></head><body>";
   if (terminated_) {
     out += "<main id=\"hw-page\" class=\"hw-ended\"><div class=\"hw-end-card\"><p id=\"hw-end\">" +
-           escapeHtml(endMessage_) + "</p><a id=\"hw-signin\" href=\"/$/start\">" + escapeHtml(translated("Sign in again")) +
-           "</a></div></main>";
+           escapeHtml(endMessage_) + "</p><a id=\"hw-signin\" href=\"/$/start\">" +
+           escapeHtml(translated("Sign in again")) + "</a></div></main>";
   } else if (active_) {
     active_->forEachControl([](Control& c) { c.checkChanged(); });
     active_->clearTitleDirty();
