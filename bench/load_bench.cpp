@@ -384,7 +384,11 @@ class Client {
 
   bool reconnect(Browser& b, const std::string& from) {
     if (b.fd >= 0) ::close(b.fd);
-    b.fd = connectTo(host_, port_, from);
+    // Browsers of a firm come from many addresses: each user speaks from a loopback address of its
+    // own (a few users share one), so the server's per-address connection cap is not what is timed.
+    const std::string source =
+        !from.empty() || host_ != "127.0.0.1" ? from : "127.0.0." + std::to_string(2 + b.index % 250);
+    b.fd = connectTo(host_, port_, source);
     b.in.clear();
     return b.fd >= 0;
   }

@@ -100,6 +100,9 @@ hw::TfrmReports* DetailedReport(BenchSession& s, hw::TDateTime from, hw::TDateTi
   s.t.fire("TreeView1", web::EventKind::ItemClick, std::to_string(item->id()));
   s.t.set("dedtFrom", hw::DateToStr(from));
   s.t.set("dedtTo", hw::DateToStr(to));
+  // The lists start at the login's last client, project and task (kept in its settings from
+  // earlier runs): the benchmark's report covers exactly the client it names, or everyone.
+  for (hw::PickList* list : {page->cboClient, page->cboProject, page->cboTask}) list->selectEmpty();
   // The client is chosen on the server: the list's entry texts depend on the options.
   if (!client.empty() && !page->cboClient->selectID(client)) Fail("no client " + client + " in the report's list");
   return page;
@@ -296,6 +299,6 @@ int main(int argc, char** argv) {
             << Quantile(loaded, 0.99) / std::max(1e-9, Quantile(quiet, 0.99)) << " (goal: p99 beside ≤ 20 ms)\n";
 
   clocks.clear();
-  fs::remove_all(cache);
+  if (!std::getenv("HOURWICK_BENCH_KEEP")) fs::remove_all(cache);
   return 0;
 }
