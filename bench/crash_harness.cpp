@@ -201,7 +201,10 @@ class Worker {
   std::mt19937 rng_;
   int ack_;
   hw::TIWUserSession* module_ = nullptr;
-  long timesheetSeq_ = std::chrono::steady_clock::now().time_since_epoch().count() % 1000000 * 1000;
+  // Numbers of weeks and batches never repeat across rounds: each worker starts at the wall clock's
+  // microseconds, and a round lasts far less than a million batches.
+  long timesheetSeq_ = std::chrono::duration_cast<std::chrono::microseconds>(
+                           std::chrono::system_clock::now().time_since_epoch()).count();
   long batchSeq_ = timesheetSeq_;
   long settingsSeq_ = 0;
   std::vector<std::string> bound_;
@@ -434,9 +437,8 @@ int main(int argc, char** argv) {
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    if (!WIFSIGNALED(status)) {
-      std::cerr << "round " << round << ": the worker ended by itself (status " << status << ")\n";
-    }
+    // A worker that stopped before the kill tested no crash: the round fails.
+    const bool endedByItself = !WIFSIGNALED(status);
 
     const Acks a = ReadAcks(acks);
     acknowledged = static_cast<long>(a.in.size() + a.out.size() + a.weeks.size() + a.binds.size() + a.archived.size());
@@ -446,6 +448,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& e) {
       problems.push_back(std::string("check failed: ") + e.what());
     }
+    if (endedByItself) problems.push_back("the worker ended by itself (status " + std::to_string(status) + ")");
     if (problems.empty()) {
       ++passed;
     } else {
