@@ -937,16 +937,29 @@ double loadAverage() {
   return load;
 }
 
-int runTwoServers(int sessions, int events, int rounds) {
+// The benchmark's folders: the program folder with one login per session on a copy of the
+// one-million-charge database, and an empty shared folder.
+struct LoadFolders {
+  fs::path benchData, app, common;
+};
+
+LoadFolders prepareLoadFolders(int sessions) {
   const fs::path benchData = fs::path(HOURWICK_SOURCE_DIR) / "bench" / "data";
   const fs::path pristine = benchData / "hw-1m";
-  const fs::path app = benchData / "hw-load";
-  const fs::path common = benchData / "hw-load-common";
+  const LoadFolders f{benchData, benchData / "hw-load", benchData / "hw-load-common"};
   hwbench::EnsureBenchDatabase(pristine.string());
   std::fprintf(stderr, "preparing %d logins...\n", sessions);
-  prepareProgramFolder(app, pristine, sessions);
-  fs::remove_all(common);
-  fs::create_directories(common);
+  prepareProgramFolder(f.app, pristine, sessions);
+  fs::remove_all(f.common);
+  fs::create_directories(f.common);
+  return f;
+}
+
+int runTwoServers(int sessions, int events, int rounds) {
+  const LoadFolders load = prepareLoadFolders(sessions);
+  const fs::path& benchData = load.benchData;
+  const fs::path& app = load.app;
+  const fs::path& common = load.common;
   std::unique_ptr<hwbench::PgBenchCluster> cluster;
   const std::string server = hwbench::BenchPgServer(cluster);
   const std::string connection = hwbench::LoadIntoPostgres((app / "Data" / "HW.hwdb").string(), server, "hw_load",
@@ -1012,15 +1025,10 @@ int main(int argc, char** argv) {
   const int thinkMs = argc > 4 ? std::atoi(argv[4]) : 1000;
   const int flood = argc > 5 ? std::atoi(argv[5]) : 10000;
 
-  const fs::path benchData = fs::path(HOURWICK_SOURCE_DIR) / "bench" / "data";
-  const fs::path pristine = benchData / "hw-1m";
-  const fs::path app = benchData / "hw-load";
-  const fs::path common = benchData / "hw-load-common";
-  hwbench::EnsureBenchDatabase(pristine.string());
-  std::fprintf(stderr, "preparing %d logins...\n", sessions);
-  prepareProgramFolder(app, pristine, sessions);
-  fs::remove_all(common);
-  fs::create_directories(common);
+  const LoadFolders load = prepareLoadFolders(sessions);
+  const fs::path& benchData = load.benchData;
+  const fs::path& app = load.app;
+  const fs::path& common = load.common;
 
   // The main run.
   Server server = startServer(app, (benchData / "hw-load-times.txt").string(), common);
