@@ -29,6 +29,13 @@ describe('the example firm', () => {
 
     await signIn(page, server.url, 'Ben', 'demo-ben');
     await page.locator('#bitbtnIn').waitFor();
+    // From seven in the morning on a weekday the example firm has Ben at work on the booking site,
+    // and the project list stays put until he punches out.
+    if (await page.locator('#bitbtnOut.hw-primary').count()) {
+      assert.equal(await page.locator('#cboTask option:checked').textContent(), 'Booking site build');
+      await page.click('#bitbtnOut');
+      await page.locator('#bitbtnIn.hw-primary').waitFor();
+    }
     assert.deepEqual(await page.locator('#cboClient option').allTextContents(),
       ['', 'Fernhill Studio (internal)', 'Greenleaf Bakery', 'Harbor Lights Hotel']);
     await page.selectOption('#cboClient', { label: 'Harbor Lights Hotel' });
