@@ -34,13 +34,13 @@ TConfig& Cfg() { return *CurrentModule().cfg; }
 // The `column` of the first row of `sql`, empty when there is none.
 std::string FirstValue(engine::Query& query, const std::string& sql, const char* column) {
   QueryUse use(query);
-  engine::Query& q = use.Open(sql);
+  engine::Query& q = use.OpenFirst(sql);
   return q.Eof() ? std::string() : q.FieldByName(column).AsString();
 }
 
 bool HasRows(engine::Query& query, const std::string& sql) {
   QueryUse use(query);
-  return !use.Open(sql).Eof();
+  return !use.OpenFirst(sql).Eof();
 }
 
 // The empty entry, then `column` of every row of `sql`.
@@ -245,6 +245,12 @@ bool ProjectDepositUsed(const std::string& projectID) {
   const std::int64_t deposit = q->FieldByName("DepositHours").AsInteger();
   if (deposit <= 0) return false;
   q->Close();
+  // The clock page asks on every refresh; the engine keeps this sum instead of walking every
+  // charge of the project each time (exact in whole seconds, as the statement below sums them).
+  if (const auto seconds = CurrentModule().Db->KeptIntervalSum("TimeHist", "ProjectID", "StartTime", "EndTime",
+                                                               projectID)) {
+    return *seconds >= deposit * 3600;
+  }
   q->SetSQL(
       "SELECT SUM(CAST((EndTime-StartTime) SECOND AS INTEGER)/3600) As Hours FROM TimeHist "
       "WHERE ProjectID=" +

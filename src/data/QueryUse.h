@@ -33,6 +33,13 @@ class QueryUse {
     query_.Open();
     return query_;
   }
+  // Reads the first row only (a look-up, a check for any row).
+  engine::Query& OpenFirst(const std::string& sql) {
+    query_.Close();
+    query_.SetSQL(sql);
+    query_.OpenAtMost(1);
+    return query_;
+  }
   void Exec(const std::string& sql) {
     query_.Close();
     query_.SetSQL(sql);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "engine/Engine.h"
 #include "engine/Session.h"
 
 
@@ -174,6 +175,10 @@ const std::vector<TTableVersion>& SchemaTableVersions() {
   static const std::vector<TTableVersion> versions = {
       {"Archive", 2.21}, {"TimeHist", 2.11}, {"Users", 1.11}, {"Tasks", 1.51}, {"Clients", 1.51}};
   return versions;
+}
+
+void KeepSumsOfHW(engine::Engine& engine) {
+  engine.keepIntervalSum("HW", "TimeHist", "ProjectID", "StartTime", "EndTime");
 }
 
 void CreateDatabaseHW(engine::Database& db) {

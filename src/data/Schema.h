@@ -5,6 +5,7 @@
 
 namespace engine {
 class Database;
+class Engine;
 }
 
 namespace hw {
@@ -39,6 +40,10 @@ const std::vector<TTableVersion>& SchemaTableVersions();
 // Creates every table, index and delete check on an empty database and stores the table versions;
 // the engine's creator of database "HW" (engine::Engine::setDatabaseCreator). Throws engine::Error.
 void CreateDatabaseHW(engine::Database& db);
+
+// Asks the engine to keep the sums that pages read on every refresh: the seconds charged to each
+// project (ProjectDepositUsed). Before engine::Engine::start().
+void KeepSumsOfHW(engine::Engine& engine);
 
 // Texts of the errors the delete checks raise.
 inline constexpr const char* kClientInUse = "The client is still referred to by other records.";

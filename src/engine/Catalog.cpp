@@ -212,6 +212,10 @@ void SqliteConnection::reopen() {
     db_ = nullptr;
     SqliteConnection fresh(file_, false, configuration_);
     std::swap(db_, fresh.db_);
+    pending_.clear();
+    missed_ = false;
+    followedEpoch_ = 0;
+    installHook();
 }
 
 // Copies the readable rows into a fresh table, reading around damaged pages by rowid, and puts the

@@ -1,13 +1,18 @@
 #include "engine/SqliteConnection.h"
 
+// The pre-update hook (Debian's SQLite is built with it) follows the rows behind the kept sums.
+#define SQLITE_ENABLE_PREUPDATE_HOOK 1
 #include <sqlite3.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <cmath>
 #include <clocale>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <cwctype>
 #include <locale.h>
@@ -25,6 +30,9 @@ namespace {
 // How long a statement waits for other sessions' write locks before it gives up.
 constexpr auto kBusyWaitLimit = std::chrono::minutes(2);
 constexpr int kBusyTimeoutMs = 2000;
+// Prepared statements kept per connection: SELECTs share one per form (parameterize), so this holds
+// the forms of every page with room to spare.
+constexpr std::size_t kStatementCacheSize = 256;
 
 bool argMs(sqlite3_value* v, std::int64_t& ms) {
     switch (sqlite3_value_type(v)) {
@@ -175,6 +183,121 @@ bool isDamage(int rc) { return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == S
 
 }  // namespace
 
+// Statements of many sessions differ only in their values (a login, a day, a project): a single
+// SELECT has the string literals after its first WHERE, and the numbers compared there, taken
+// out as parameters @hw1, @hw2, … so that they share one prepared statement. Only literals in
+// places where an expression stands (after an operator, "(", ",", or a keyword such as AND or
+// LIKE) move; the values are bound as they were written. False, with nothing changed, for any
+// other text (several statements, parameters of its own).
+bool parameterize(const std::string& sql, std::string& out, std::vector<Value>& values) {
+    const size_t n = sql.size();
+    size_t i = 0;
+    while (i < n && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+    if (n - i < 6 || !iequals(std::string_view(sql).substr(i, 6), "SELECT")) return false;
+    out.clear();
+    values.clear();
+    bool afterWhere = false;
+    bool valuePlace = false;   // the previous token lets an expression follow
+    char lastPunct = 0;
+    size_t copied = 0;
+    auto take = [&](size_t from, size_t to, Value v) {
+        out.append(sql, copied, from - copied);
+        values.push_back(std::move(v));
+        out += "@hw" + std::to_string(values.size());
+        copied = to;
+    };
+    static const char* const kValueWords[] = {"AND", "OR", "NOT", "LIKE", "GLOB", "BETWEEN", "IS", "WHEN",
+                                              "THEN", "ELSE", "CASE", "ESCAPE", "WHERE", "HAVING", "ON"};
+    while (i < n) {
+        const char c = sql[i];
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            ++i;
+        } else if (c == '\'' ) {
+            size_t j = i + 1;
+            std::string text;
+            for (;; ++j) {
+                if (j >= n) return false;
+                if (sql[j] == '\'') {
+                    if (j + 1 < n && sql[j + 1] == '\'') {
+                        text += '\'';
+                        ++j;
+                        continue;
+                    }
+                    break;
+                }
+                text += sql[j];
+            }
+            if (afterWhere && valuePlace) take(i, j + 1, Value(std::move(text)));
+            i = j + 1;
+            valuePlace = false;
+            lastPunct = 0;
+        } else if (c == '"' || c == '`' || c == '[') {
+            const char close = c == '[' ? ']' : c;
+            size_t j = i + 1;
+            while (j < n && sql[j] != close) ++j;
+            if (j >= n) return false;
+            i = j + 1;
+            valuePlace = false;
+            lastPunct = 0;
+        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            while (i < n && sql[i] != '\n') ++i;
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            const size_t close = sql.find("*/", i + 2);
+            if (close == std::string::npos) return false;
+            i = close + 2;
+        } else if (c == '?' || c == ':' || c == '@' || c == '$' || c == '#') {
+            return false;
+        } else if (c == ';') {
+            if (!blank(sql.c_str() + i + 1, sql.c_str() + n)) return false;
+            break;
+        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
+                   (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
+            size_t j = i;
+            bool whole = true;
+            while (j < n && std::isdigit(static_cast<unsigned char>(sql[j]))) ++j;
+            if (j < n && sql[j] == '.') {
+                whole = false;
+                ++j;
+                while (j < n && std::isdigit(static_cast<unsigned char>(sql[j]))) ++j;
+            }
+            if (j < n && (sql[j] == 'e' || sql[j] == 'E')) {
+                whole = false;
+                ++j;
+                if (j < n && (sql[j] == '+' || sql[j] == '-')) ++j;
+                while (j < n && std::isdigit(static_cast<unsigned char>(sql[j]))) ++j;
+            }
+            const bool plain = j >= n || !(std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_');
+            if (afterWhere && plain && (lastPunct == '=' || lastPunct == '<' || lastPunct == '>') && j - i < 16) {
+                const std::string number = sql.substr(i, j - i);
+                take(i, j, whole ? Value(static_cast<long long>(std::stoll(number))) : Value(std::stod(number)));
+            }
+            i = j;
+            valuePlace = false;
+            lastPunct = 0;
+        } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
+            size_t j = i;
+            while (j < n && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_' || sql[j] == '$')) ++j;
+            const std::string_view word(sql.data() + i, j - i);
+            if (j < n && sql[j] == '\'' && (word == "x" || word == "X")) return false;   // a blob literal
+            if (iequals(word, "WHERE")) afterWhere = true;
+            valuePlace = false;
+            for (const char* w : kValueWords) {
+                if (iequals(word, w)) valuePlace = true;
+            }
+            i = j;
+            lastPunct = 0;
+        } else {
+            valuePlace = c == '=' || c == '<' || c == '>' || c == '(' || c == ',' || c == '+' || c == '-' ||
+                         c == '*' || c == '/' || c == '|' || c == '%';
+            lastPunct = c;
+            ++i;
+        }
+    }
+    if (values.empty()) return false;
+    out.append(sql, copied, std::string::npos);
+    return true;
+}
+
 FieldType fieldTypeOfDeclared(const char* declared) {
     if (!declared || !*declared) return FieldType::Unknown;
     std::string t(declared);
@@ -258,8 +381,9 @@ SqliteConnection::~SqliteConnection() {
 }
 
 void SqliteConnection::clearCache() {
-    for (auto& [sql, st] : cache_) sqlite3_finalize(st);
+    for (auto& [sql, cached] : cache_) sqlite3_finalize(cached.st);
     cache_.clear();
+    uses_.clear();
 }
 
 void SqliteConnection::fail(int rc, const std::string& sql) {
@@ -287,7 +411,8 @@ sqlite3_stmt* SqliteConnection::prepare(const std::string& sql, const char** tai
         auto it = cache_.find(sql);
         if (it != cache_.end()) {
             *tail = sql.c_str() + sql.size();
-            return it->second;
+            uses_.splice(uses_.begin(), uses_, it->second.use);
+            return it->second.st;
         }
     }
     sqlite3_stmt* st = nullptr;
@@ -297,17 +422,27 @@ sqlite3_stmt* SqliteConnection::prepare(const std::string& sql, const char** tai
     return st;
 }
 
-std::int64_t SqliteConnection::runText(const std::string& sql, const std::string& original,
+std::int64_t SqliteConnection::runText(const std::string& given, const std::string& original,
                                  const std::map<std::string, Param>* params, const std::vector<Value>* binds,
                                  ResultSet* out) {
+    std::string sharedText;
+    std::vector<Value> values;
+    const bool parameterized = parameterize(given, sharedText, values);
+    const std::string& sql = parameterized ? sharedText : given;
     const char* tail = sql.c_str();
     const char* const end = sql.c_str() + sql.size();
     std::int64_t changes = 0;
     bool savepoint = false;
     bool first = true;
+    if (kept_ && !following_) followLayout();
+    GateHold gate(*this);
+    // Followed changes that a failure undoes: those of the whole text under its savepoint, else
+    // those of the failing statement.
+    std::size_t undoMark = pending_.size();
     try {
         while (tail && !blank(tail, end)) {
             const char* start = tail;
+            if (!savepoint) undoMark = pending_.size();
             // Only a text of one statement is worth keeping prepared.
             sqlite3_stmt* st = prepare(sql, &tail, first);
             const bool cached = first && blank(tail, end);
@@ -323,8 +458,15 @@ std::int64_t SqliteConnection::runText(const std::string& sql, const std::string
                 continue;
             }
             if (first && cached && !cache_.count(sql)) {
-                if (cache_.size() >= 64) clearCache();
-                cache_.emplace(sql, st);
+                if (cache_.size() >= kStatementCacheSize) {
+                    // The statement used least recently makes room.
+                    auto victim = cache_.find(uses_.back());
+                    sqlite3_finalize(victim->second.st);
+                    cache_.erase(victim);
+                    uses_.pop_back();
+                }
+                uses_.push_front(sql);
+                cache_.emplace(sql, Cached{st, uses_.begin()});
             }
             first = false;
             if (!st) continue;   // a comment only
@@ -340,7 +482,10 @@ std::int64_t SqliteConnection::runText(const std::string& sql, const std::string
             const int nParams = sqlite3_bind_parameter_count(st);
             for (int i = 1; i <= nParams; ++i) {
                 const char* name = sqlite3_bind_parameter_name(st, i);
-                if (name && params) {
+                if (parameterized && name && std::strncmp(name, "@hw", 3) == 0) {
+                    const auto k = static_cast<size_t>(std::atoi(name + 3));
+                    if (k >= 1 && k <= values.size()) bindValue(st, i, values[k - 1]);
+                } else if (name && params) {
                     for (const auto& [key, p] : *params) {
                         if (iequals(key, name + 1)) { bindValue(st, i, p.AsValue()); break; }
                     }
@@ -357,6 +502,12 @@ std::int64_t SqliteConnection::runText(const std::string& sql, const std::string
                     out->columns.push_back({sqlite3_column_name(st, i), fieldTypeOfDeclared(sqlite3_column_decltype(st, i))});
                 }
             }
+            if (kept_) {
+                // A statement that may commit followed changes holds the gate until they are published.
+                const bool autocommit = sqlite3_get_autocommit(db_) != 0;
+                if (autocommit ? !sqlite3_stmt_readonly(st) : (!pending_.empty() || missed_)) gate.take();
+            }
+            const std::size_t statementMark = pending_.size();
             const auto deadline = std::chrono::steady_clock::now() + kBusyWaitLimit;
             bool anyRow = false;
             for (;;) {
@@ -368,6 +519,7 @@ std::int64_t SqliteConnection::runText(const std::string& sql, const std::string
                         row.reserve(static_cast<size_t>(nCols));
                         for (int i = 0; i < nCols; ++i) row.push_back(columnValue(st, i));
                         out->rows.push_back(std::move(row));
+                        if (out->rows.size() >= out->maxRows) break;   // the caller wants no more
                     }
                     continue;
                 }
@@ -377,6 +529,7 @@ std::int64_t SqliteConnection::runText(const std::string& sql, const std::string
                     sqlite3_get_autocommit(db_) && std::chrono::steady_clock::now() < deadline) {
                     // Another session writes: wait and try the statement again.
                     sqlite3_reset(st);
+                    pending_.resize(statementMark);
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     continue;
                 }
@@ -386,9 +539,17 @@ std::int64_t SqliteConnection::runText(const std::string& sql, const std::string
             changes += sqlite3_changes64(db_);
         }
         if (savepoint) exec("RELEASE hw_text");
+        publishKept();
     } catch (...) {
         if (savepoint && !sqlite3_get_autocommit(db_)) {
             sqlite3_exec(db_, "ROLLBACK TO hw_text; RELEASE hw_text", nullptr, nullptr, nullptr);
+        }
+        if (sqlite3_get_autocommit(db_)) {
+            // The whole transaction is undone.
+            pending_.clear();
+            missed_ = false;
+        } else if (pending_.size() > undoMark) {
+            pending_.resize(undoMark);
         }
         throw;
     }
@@ -426,8 +587,17 @@ std::int64_t SqliteConnection::run(const Translation& tr, const std::string& ori
             }
             return n;
         }
-        case Kind::AlterTable: alterTable(tr, original); return 0;
-        case Kind::RepairTable: repairTable(tr.table); return 0;
+        case Kind::AlterTable:
+        case Kind::RepairTable: {
+            // A rebuilt table is new to the followed sums: they are read afresh.
+            struct Relayout {
+                KeptSums* kept;
+                ~Relayout() { if (kept) kept->layoutChanged(); }
+            } relayout{kept_.get()};
+            if (tr.kind == Kind::AlterTable) alterTable(tr, original);
+            else repairTable(tr.table);
+            return 0;
+        }
         case Kind::CreateDatabase:
         case Kind::DropDatabase:
             if (!configuration_) {
@@ -458,6 +628,155 @@ void SqliteConnection::rollback() {
     const int rc = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     // A connection left inside its transaction would hold the write lock and every change to come.
     if (rc != SQLITE_OK && inTransaction()) fail(rc, "ROLLBACK");
+    pending_.clear();
+    missed_ = false;
+}
+
+// ---- Kept sums ---------------------------------------------------------------------------------
+
+namespace {
+
+void preupdate(void* self, sqlite3*, int op, const char* database, const char* table, sqlite3_int64, sqlite3_int64) {
+    static_cast<SqliteConnection*>(self)->rowChanging(op, database, table);
+}
+
+}  // namespace
+
+SqliteConnection::GateHold::~GateHold() {
+    if (mine_) {
+        c_.kept_->gate().unlock_shared();
+        c_.gateHeld_ = false;
+    }
+}
+
+void SqliteConnection::GateHold::take() {
+    if (c_.gateHeld_) return;   // an outer statement text of this connection holds it
+    c_.kept_->gate().lock_shared();
+    c_.gateHeld_ = true;
+    mine_ = true;
+}
+
+void SqliteConnection::keepSums(std::shared_ptr<KeptSums> sums) {
+    kept_ = std::move(sums);
+    followedEpoch_ = 0;
+    installHook();
+}
+
+void SqliteConnection::installHook() {
+    if (kept_ && db_) sqlite3_preupdate_hook(db_, preupdate, this);
+}
+
+void SqliteConnection::followLayout() {
+    const std::uint64_t epoch = kept_->layoutEpoch();
+    if (epoch == followedEpoch_) return;
+    following_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{following_};
+    std::vector<Followed> followed;
+    const auto& definitions = kept_->definitions();
+    for (std::size_t i = 0; i < definitions.size(); ++i) {
+        const auto& d = definitions[i];
+        Followed f;
+        f.definition = i;
+        f.table = d.table;
+        ResultSet info;
+        exec("SELECT name FROM pragma_table_info(?1)", {d.table}, &info);
+        for (std::size_t c = 0; c < info.rows.size(); ++c) {
+            const std::string& name = info.rows[c][0].text();
+            if (iequals(name, d.key)) f.key = static_cast<int>(c);
+            if (iequals(name, d.start)) f.start = static_cast<int>(c);
+            if (iequals(name, d.end)) f.end = static_cast<int>(c);
+        }
+        // A table without those columns (or none yet) is followed as unknown: its changes drop the sums.
+        if (f.key >= 0 && f.start >= 0 && f.end >= 0) f.count = static_cast<int>(info.rows.size());
+        followed.push_back(std::move(f));
+    }
+    followed_ = std::move(followed);
+    followedEpoch_ = epoch;
+}
+
+void SqliteConnection::rowChanging(int op, const char* database, const char* table) noexcept {
+    if (following_ || database == nullptr || table == nullptr || std::strcmp(database, "main") != 0) return;
+    try {
+        for (const auto& f : followed_) {
+            if (!iequals(f.table, table)) continue;
+            if (f.count == 0 || sqlite3_preupdate_count(db_) != f.count) {
+                missed_ = true;
+                continue;
+            }
+            auto side = [&](bool before) {
+                auto value = before ? sqlite3_preupdate_old : sqlite3_preupdate_new;
+                sqlite3_value *key = nullptr, *start = nullptr, *end = nullptr;
+                if (value(db_, f.key, &key) != SQLITE_OK || value(db_, f.start, &start) != SQLITE_OK ||
+                    value(db_, f.end, &end) != SQLITE_OK || key == nullptr || start == nullptr || end == nullptr) {
+                    missed_ = true;
+                    return;
+                }
+                // As hw_seconds counts: whole seconds of two readable moments; a row without one adds nothing.
+                std::int64_t a, b;
+                if (sqlite3_value_type(key) != SQLITE_TEXT || !argMs(end, a) || !argMs(start, b)) return;
+                const std::int64_t seconds = (a - b) / 1000;
+                if (seconds == 0) return;
+                const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(key));
+                if (text == nullptr) {
+                    missed_ = true;
+                    return;
+                }
+                pending_.push_back({f.definition, std::string(text, static_cast<size_t>(sqlite3_value_bytes(key))),
+                                    before ? -seconds : seconds});
+            };
+            if (op != SQLITE_INSERT) side(true);
+            if (op != SQLITE_DELETE) side(false);
+        }
+    } catch (...) {
+        missed_ = true;   // out of memory
+    }
+}
+
+void SqliteConnection::publishKept() noexcept {
+    if (!kept_ || !sqlite3_get_autocommit(db_)) return;
+    if (missed_) kept_->layoutChanged();
+    else kept_->publish(pending_);
+    pending_.clear();
+    missed_ = false;
+}
+
+std::optional<std::int64_t> SqliteConnection::keptIntervalSum(const std::string& table, const std::string& key,
+                                                              const std::string& start, const std::string& end,
+                                                              const std::string& keyValue) {
+    if (!kept_ || inTransaction()) return std::nullopt;
+    const auto definition = kept_->find(table, key, start, end);
+    if (!definition) return std::nullopt;
+    if (auto seconds = kept_->known(*definition, keyValue)) return seconds;
+
+    KeptSums::Ticket ticket;
+    exec("BEGIN");
+    try {
+        {
+            std::unique_lock gate(kept_->gate());
+            exec("SELECT count(*) FROM sqlite_schema");   // the read snapshot starts here
+            ticket = kept_->startReading(*definition, keyValue);
+        }
+        ResultSet rs;
+        exec("SELECT SUM(hw_seconds(" + quoteName(end) + "," + quoteName(start) + ")) FROM " + quoteName(table) +
+                 " WHERE " + quoteName(key) + " = ?1",
+             {keyValue}, &rs);
+        exec("COMMIT");
+        const Value& sum = rs.rows.at(0).at(0);
+        const std::int64_t seconds = sum.isNull() ? 0 : sum.isInteger() ? sum.integer() : std::llround(sum.real());
+        kept_->finishReading(*definition, keyValue, seconds, ticket);
+        return seconds;
+    } catch (...) {
+        kept_->abandonReading(*definition, keyValue, ticket);
+        try {
+            rollback();
+        } catch (const Error&) {
+            // The error that brought us here is the one to report.
+        }
+        throw;
+    }
 }
 
 std::int64_t SqliteConnection::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }

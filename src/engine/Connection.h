@@ -4,8 +4,10 @@
 // transactions reach SQLite (SqliteConnection.h) or PostgreSQL (pg/PgConnection.h) through it;
 // nothing above the engine sees which one serves a database.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +25,7 @@ struct ResultSet {
     std::vector<std::pair<std::string, FieldType>> columns;
     std::vector<std::vector<Value>> rows;
     bool hasColumns = false;
+    std::size_t maxRows = SIZE_MAX;   // rows to read at most; a backend may stop reading there
 };
 
 FieldType fieldTypeOfDeclared(const char* declared);
@@ -82,6 +85,15 @@ public:
     virtual std::int64_t insertRow(const std::string& table, const std::vector<std::string>& columns,
                                    const std::vector<Value>& values) = 0;
     virtual void deleteRow(const std::string& table, std::int64_t id) = 0;
+
+    // The whole seconds from `start` to `end` summed over the rows of `table` whose `key` is
+    // `keyValue`, when the engine keeps that sum for this database (Engine::keepIntervalSum);
+    // nullopt when it does not, or inside a transaction, where the caller reads it itself.
+    virtual std::optional<std::int64_t> keptIntervalSum(const std::string& /*table*/, const std::string& /*key*/,
+                                                        const std::string& /*start*/, const std::string& /*end*/,
+                                                        const std::string& /*keyValue*/) {
+        return std::nullopt;
+    }
 };
 
 }  // namespace detail

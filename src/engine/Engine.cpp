@@ -192,6 +192,11 @@ void Engine::stop() {
 
 void Engine::setConnectionPoolSize(std::size_t size) { poolSize_ = size; }
 
+void Engine::keepIntervalSum(const std::string& name, const std::string& table, const std::string& key,
+                             const std::string& start, const std::string& end) {
+    keptSums_[upper(name)].push_back({table, key, start, end});
+}
+
 std::size_t Engine::connectionPoolSize() const {
     if (poolSize_ > 0) return poolSize_;
     return std::max<std::size_t>(2, 2 * static_cast<std::size_t>(std::thread::hardware_concurrency()));
@@ -211,10 +216,17 @@ std::shared_ptr<detail::ConnectionPool> Engine::pool(const std::string& name) {
     std::lock_guard lock(poolsMutex_);
     auto& slot = pools_[key];
     if (!slot) {
+        std::shared_ptr<detail::KeptSums> kept;
+        if (auto it = keptSums_.find(upper(name)); it != keptSums_.end() && key[0] == 'D') {
+            kept = std::make_shared<detail::KeptSums>(it->second);
+        }
         slot = std::make_shared<detail::ConnectionPool>(
-            [this, name] {
+            [this, name, kept] {
                 auto c = openConnection(name);
-                if (auto* file = dynamic_cast<detail::SqliteConnection*>(c.get())) file->exec(kPooledCacheSize);
+                if (auto* file = dynamic_cast<detail::SqliteConnection*>(c.get())) {
+                    file->exec(kPooledCacheSize);
+                    if (kept) file->keepSums(kept);
+                }
                 return c;
             },
             connectionPoolSize(), connectionWait_);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/KeptSums.h"
+
 namespace engine {
 
 class Database;
@@ -31,7 +33,7 @@ class ConnectionPool;
 // back, so open files and page caches follow the pool size, not the number of sessions.
 //
 // Thread safety: configure (setConfigPath, setSessionPassword, setDatabaseCreator, setDatabaseServer,
-// setConnectionPoolSize, setConnectionWait) before start(); after start() sessions may be created
+// keepIntervalSum, setConnectionPoolSize, setConnectionWait) before start(); after start() sessions may be created
 // and used from any thread, one thread per session.
 class Engine {
 public:
@@ -53,6 +55,13 @@ public:
     // in the registry unless the registry already names it.
     using DatabaseCreator = std::function<void(Database&)>;
     void setDatabaseCreator(const std::string& name, DatabaseCreator creator);
+
+    // Keeps, for database `name` in a file, the whole seconds from `start` to `end` summed per
+    // value of `key` over the rows of `table`, current with every change this process commits
+    // (read afresh when older than a minute, the clock page's refresh, for writers outside it). Sessions read it through
+    // Database::KeptIntervalSum; a database on a PostgreSQL server keeps nothing.
+    void keepIntervalSum(const std::string& name, const std::string& table, const std::string& key,
+                         const std::string& start, const std::string& end);
 
     // Serves database `name` from a PostgreSQL server instead of a file in the configuration folder.
     // `connection` is a libpq connection string or URI; no log or error message shows it. The
@@ -121,6 +130,8 @@ private:
     std::string sessionPassword_;
     std::map<std::string, DatabaseCreator> creators_;
     std::map<std::string, std::string> servers_;     // database name (upper case) → connection string
+    // database name (upper case) → its kept sums
+    std::map<std::string, std::vector<detail::IntervalSumDefinition>> keptSums_;
     std::unique_ptr<Dialect> dialect_;
     bool active_ = false;
     std::mutex mutex_;

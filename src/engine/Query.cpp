@@ -27,13 +27,17 @@ void Query::AddSQL(const std::string& line) {
     sql_ += line;
 }
 
-void Query::Open() {
+void Query::Open() { OpenAtMost(SIZE_MAX); }
+
+void Query::OpenAtMost(std::size_t maxRows) {
     Close();
     Database& db = database();
     Database::Lease c(db);
     const auto tr = db.OwnerSession().OwnerEngine().dialect().translate(sql_, c->target());
     detail::ResultSet rs;
+    rs.maxRows = maxRows;
     rowsAffected_ = c->run(*tr, sql_, &params_, &rs);
+    if (rs.rows.size() > maxRows) rs.rows.resize(maxRows);
     setFields(rs.columns);
     rows_ = std::move(rs.rows);
     state_ = DataSetState::Browse;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -48,6 +49,8 @@ public:
 
     // Runs the statement and reads its rows; throws Error (601 for a damaged table).
     void Open() override;
+    // The same, reading no more than the first `maxRows` rows (a look-up, a check for any row).
+    void OpenAtMost(std::size_t maxRows);
     // Runs a statement that returns no rows; throws Error.
     void ExecSQL();
     std::int64_t RowsAffected() const { return rowsAffected_; }

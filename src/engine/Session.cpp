@@ -93,6 +93,13 @@ void Database::Execute(const std::string& sql) {
     rowsAffected_ = c->run(*tr, sql, nullptr, nullptr);
 }
 
+std::optional<std::int64_t> Database::KeptIntervalSum(const std::string& table, const std::string& key,
+                                                      const std::string& start, const std::string& end,
+                                                      const std::string& keyValue) {
+    Lease c(*this);
+    return c->keptIntervalSum(table, key, start, end, keyValue);
+}
+
 void Database::StartTransaction(const std::vector<std::string>& tables) {
     Lease c(*this);
     c->begin(tables);

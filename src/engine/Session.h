@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,13 @@ public:
     // transaction) and throws Error carrying the statement.
     void Execute(const std::string& sql);
     std::int64_t RowsAffected() const { return rowsAffected_; }
+
+    // The whole seconds from `start` to `end` summed over the rows of `table` whose `key` is
+    // `keyValue`, when the engine keeps that sum (Engine::keepIntervalSum) and no transaction of
+    // this database is open; nullopt otherwise, and the caller runs its own statement. Throws Error.
+    std::optional<std::int64_t> KeptIntervalSum(const std::string& table, const std::string& key,
+                                                const std::string& start, const std::string& end,
+                                                const std::string& keyValue);
 
     // Transactions over named tables: StartTransaction waits for the other writers of the tables
     // without a time limit (SQLite: of the whole database); Commit makes the changes durable.

@@ -4,17 +4,26 @@
 // prepared statements and the commands that SQLite lacks (table changes with versions, repair).
 
 #include <cstdint>
+#include <list>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/Connection.h"
+#include "engine/KeptSums.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace engine::detail {
+
+// A single SELECT with the values after its WHERE taken out as parameters @hw1, @hw2, … (`out`,
+// `values`), so that statements differing only in those values share one prepared statement.
+// False, with nothing taken out, for any other text. See Connection.cpp for what moves.
+bool parameterize(const std::string& sql, std::string& out, std::vector<Value>& values);
 
 class SqliteConnection final : public Connection {
 public:
@@ -62,6 +71,14 @@ public:
     void alterTable(const Translation& tr, const std::string& original);
     void repairTable(const std::string& table);
 
+    // Follows the row changes behind `sums` and publishes those this connection commits.
+    void keepSums(std::shared_ptr<KeptSums> sums);
+    std::optional<std::int64_t> keptIntervalSum(const std::string& table, const std::string& key,
+                                                const std::string& start, const std::string& end,
+                                                const std::string& keyValue) override;
+    // Called by SQLite before a row of any table changes.
+    void rowChanging(int op, const char* database, const char* table) noexcept;
+
 private:
     sqlite3_stmt* prepare(const std::string& sql, const char** tail, bool cache);
     std::int64_t runText(const std::string& sql, const std::string& original, const std::map<std::string, Param>* params,
@@ -73,10 +90,43 @@ private:
     // Closes the handle (discarding an open transaction) and opens the file afresh.
     void reopen();
 
+    // The watched columns of a kept sum's table on this connection (0-based; count 0: unknown).
+    struct Followed {
+        std::size_t definition = 0;
+        std::string table;
+        int key = -1, start = -1, end = -1, count = 0;
+    };
+    void followLayout();
+    void installHook();
+    // Publishes the followed changes once no transaction is open any more.
+    void publishKept() noexcept;
+    // Holds the commit gate shared for one statement text, once per connection.
+    class GateHold {
+    public:
+        explicit GateHold(SqliteConnection& c) : c_(c) {}
+        ~GateHold();
+        void take();
+    private:
+        SqliteConnection& c_;
+        bool mine_ = false;
+    };
+
     sqlite3* db_ = nullptr;
+    std::shared_ptr<KeptSums> kept_;
+    std::vector<Followed> followed_;
+    std::uint64_t followedEpoch_ = 0;
+    bool following_ = false;   // looking the layout up (its own statements skip the check)
+    std::vector<KeptDelta> pending_;   // followed changes of the open transaction
+    bool missed_ = false;              // a change of a followed table that could not be followed
+    bool gateHeld_ = false;
     std::string file_;
     bool configuration_;
-    std::unordered_map<std::string, sqlite3_stmt*> cache_;
+    struct Cached {
+        sqlite3_stmt* st;
+        std::list<std::string>::iterator use;
+    };
+    std::unordered_map<std::string, Cached> cache_;
+    std::list<std::string> uses_;   // statement texts of cache_, the most recently used first
 };
 
 }  // namespace engine::detail

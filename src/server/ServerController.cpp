@@ -173,6 +173,7 @@ void TIWServerController::IWServerControllerBaseCreate() {
   // Several servers share one PostgreSQL database when Server.ini names it.
   engine_->setDatabaseServer("HW", secrets.DatabaseConnection);
   engine_->setConnectionPoolSize(static_cast<std::size_t>(ReadEngineSettings(appPath_).Connections));
+  KeepSumsOfHW(*engine_);
   // A new installation can sign in at once: the empty database gets the administrator row that
   // the first sign-in check would otherwise insert, with the first password only as its hash.
   engine_->setDatabaseCreator("HW", [first = secrets.AdminPassword](engine::Database& db) {

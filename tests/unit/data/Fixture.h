@@ -110,6 +110,7 @@ class SessionFixture : public ::testing::Test {
     if (pg_->Active()) engine_->setDatabaseServer("HW", pg_->ConnectionString());
     engine_->setSessionPassword("KorvanStep");
     engine_->setDatabaseCreator("HW", DatabaseCreator());
+    hw::KeepSumsOfHW(*engine_);
     engine_->start();
   }
 
