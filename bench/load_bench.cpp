@@ -398,10 +398,15 @@ class Client {
   void drive(std::vector<Browser*>& browsers, Step kind, int count, int thinkMs, int inFlight, Tally& t,
              const std::string& from = {}) {
     auto now = Clock::now();
-    for (Browser* b : browsers) {
+    // With think time the browsers start spread over one think time, as people do, rather than
+    // all in the same instant (which would time a burst of every session at once, every second).
+    for (std::size_t i = 0; i < browsers.size(); ++i) {
+      Browser* b = browsers[i];
       b->left = count;
       b->waiting = false;
-      b->nextAt = now;
+      b->nextAt = now + std::chrono::microseconds(static_cast<long long>(thinkMs) * 1000 *
+                                                  static_cast<long long>(i) /
+                                                  static_cast<long long>(browsers.size()));
       b->kind = kind;
     }
     std::vector<pollfd> fds;
