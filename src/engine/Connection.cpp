@@ -264,12 +264,19 @@ bool parameterize(const std::string& sql, std::string& out, std::vector<Value>& 
                 whole = false;
                 ++j;
                 if (j < n && (sql[j] == '+' || sql[j] == '-')) ++j;
+                if (j >= n || !std::isdigit(static_cast<unsigned char>(sql[j]))) return false;   // SQLite's to refuse
                 while (j < n && std::isdigit(static_cast<unsigned char>(sql[j]))) ++j;
             }
             const bool plain = j >= n || !(std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_');
             if (afterWhere && plain && (lastPunct == '=' || lastPunct == '<' || lastPunct == '>') && j - i < 16) {
                 const std::string number = sql.substr(i, j - i);
-                take(i, j, whole ? Value(static_cast<long long>(std::stoll(number))) : Value(std::stod(number)));
+                char* stop = nullptr;
+                const double real = std::strtod(number.c_str(), &stop);
+                // Out of range numbers stay for SQLite to read as it reads them.
+                if (std::isfinite(real) && stop == number.c_str() + number.size()) {
+                    take(i, j, whole ? Value(static_cast<long long>(std::strtoll(number.c_str(), nullptr, 10)))
+                                     : Value(real));
+                }
             }
             i = j;
             valuePlace = false;

@@ -31,6 +31,8 @@ TEST(ParameterizeTest, TakesOutTheValuesOfConditionsAndNothingElse) {
         // Aliases, identifiers, blobs and parameters of the statement's own stay.
         {"SELECT a FROM t WHERE b = (SELECT c AS 'n' FROM u WHERE \"d'\" = 1) LIMIT 10",
          "SELECT a FROM t WHERE b = (SELECT c AS 'n' FROM u WHERE \"d'\" = @hw1) LIMIT 10", {1LL}},
+        {"SELECT a FROM t WHERE b = 2e3 AND c = 1e400", "SELECT a FROM t WHERE b = @hw1 AND c = 1e400", {2000.0}},
+        {"SELECT a FROM t WHERE b = 'x' AND c = 1e", nullptr, {}},
         {"SELECT a FROM t WHERE b = X'00'", nullptr, {}},
         {"SELECT a FROM t WHERE b = ?1 AND c = 'x'", nullptr, {}},
         {"SELECT a FROM t WHERE b = :b AND c = 'x'", nullptr, {}},

@@ -51,7 +51,11 @@ protected:
     void SetUp() override {
         session_ = k_.newSession();
         db_ = &session_->database("HW");
-        if (k_.pg.Active()) GTEST_SKIP() << "a database on a server keeps no sums (several servers write it)";
+        if (k_.pg.Active()) {
+            // Several servers write a database on a server: none keeps sums, every reader walks the rows.
+            EXPECT_EQ(kept(*db_, "C1"), std::nullopt);
+            GTEST_SKIP() << "a database on a server keeps no sums";
+        }
     }
     void expectAgree(const std::string& step) {
         for (const char* client : {"C1", "C2", "C3"}) {
