@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,11 +52,13 @@ inline void createTinySchema(engine::Database& db) {
 // An engine on a temporary data folder whose database "HW" holds the tiny schema (in a schema of
 // its own on the PostgreSQL test cluster in the runs on that backend).
 struct TinyDatabase {
-    TinyDatabase() {
+    // `configure` sets up the engine further before it starts.
+    explicit TinyDatabase(const std::function<void(engine::Engine&)>& configure = {}) {
         engine.setConfigPath(dataPath().string());
         if (pg.Active()) engine.setDatabaseServer("HW", pg.ConnectionString());
         engine.setSessionPassword("secret");
         engine.setDatabaseCreator("HW", createTinySchema);
+        if (configure) configure(engine);
         engine.start();
         session = newSession();
         db = &session->database("HW");

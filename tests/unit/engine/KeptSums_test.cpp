@@ -12,29 +12,6 @@
 namespace enginetest {
 namespace {
 
-// The tiny database with the seconds charged per client kept.
-struct KeptDatabase {
-    KeptDatabase() {
-        engine.setConfigPath((dir.path / "Data").string());
-        if (pg.Active()) engine.setDatabaseServer("HW", pg.ConnectionString());
-        engine.setSessionPassword("secret");
-        engine.setDatabaseCreator("HW", createTinySchema);
-        engine.keepIntervalSum("HW", "TimeHist", "ClientID", "StartTime", "EndTime");
-        engine.start();
-    }
-    std::unique_ptr<engine::Session> newSession() {
-        auto s = std::make_unique<engine::Session>(engine);
-        s->SetUserName("Administrator");
-        s->SetPassword("secret");
-        s->Open();
-        return s;
-    }
-
-    hwtest::PgTestSchema pg;
-    TempDir dir;
-    engine::Engine engine;
-};
-
 std::optional<std::int64_t> kept(engine::Database& db, const std::string& client) {
     return db.KeptIntervalSum("TimeHist", "ClientID", "StartTime", "EndTime", client);
 }
@@ -63,7 +40,8 @@ protected:
         }
     }
 
-    KeptDatabase k_;
+    // The tiny database with the seconds charged per client kept.
+    TinyDatabase k_{[](engine::Engine& e) { e.keepIntervalSum("HW", "TimeHist", "ClientID", "StartTime", "EndTime"); }};
     std::unique_ptr<engine::Session> session_;
     engine::Database* db_ = nullptr;
 };
