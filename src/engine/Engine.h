@@ -58,8 +58,9 @@ public:
 
     // Keeps, for database `name` in a file, the whole seconds from `start` to `end` summed per
     // value of `key` over the rows of `table`, current with every change this process commits
-    // (read afresh when older than a minute, the clock page's refresh, for writers outside it). Sessions read it through
-    // Database::KeptIntervalSum; a database on a PostgreSQL server keeps nothing.
+    // (read afresh when older than a minute, the clock page's refresh, for writers outside it).
+    // Sessions read it through Database::KeptIntervalSum; a database on a PostgreSQL server keeps
+    // nothing.
     void keepIntervalSum(const std::string& name, const std::string& table, const std::string& key,
                          const std::string& start, const std::string& end);
 
