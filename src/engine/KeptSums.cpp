@@ -28,20 +28,9 @@ void KeptSums::publish(const std::vector<KeptDelta>& deltas) noexcept {
     }
 }
 
-void KeptSums::lose() noexcept {
-    std::lock_guard lock(mutex_);
-    lostAt_ = ++generation_;
-    for (auto& figures : figures_) figures.clear();
-}
-
-std::uint64_t KeptSums::layoutEpoch() const {
-    std::lock_guard lock(mutex_);
-    return layoutEpoch_;
-}
-
 void KeptSums::layoutChanged() noexcept {
     std::lock_guard lock(mutex_);
-    ++layoutEpoch_;
+    layoutEpoch_.fetch_add(1, std::memory_order_release);
     lostAt_ = ++generation_;
     for (auto& figures : figures_) figures.clear();
 }

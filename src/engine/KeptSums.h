@@ -20,6 +20,7 @@
 //
 // Thread safety: all members may be called from any thread; `mutex_` guards the figures.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -57,10 +58,11 @@ public:
 
     // Moves the kept figures by changes that are committed and visible.
     void publish(const std::vector<KeptDelta>& deltas) noexcept;
-    // Changes went unseen: every figure is read afresh, also those being read right now.
-    void lose() noexcept;
-    // A layout counter: connections look their watched columns up again when it moves.
-    std::uint64_t layoutEpoch() const;
+    // A layout counter: connections look their watched columns up again when it moves. Every
+    // statement asks, so it is read without the mutex.
+    std::uint64_t layoutEpoch() const { return layoutEpoch_.load(std::memory_order_acquire); }
+    // The table was rebuilt or changes went unseen: connections look their columns up again and
+    // every figure is read afresh, also those being read right now.
     void layoutChanged() noexcept;
 
     std::shared_mutex& gate() { return gate_; }
@@ -92,7 +94,7 @@ private:
     mutable std::mutex mutex_;
     std::uint64_t generation_ = 0;            // guarded by mutex_
     std::uint64_t lostAt_ = 0;                // guarded by mutex_
-    std::uint64_t layoutEpoch_ = 1;           // guarded by mutex_
+    std::atomic<std::uint64_t> layoutEpoch_{1};
     std::vector<std::map<std::string, Figure>> figures_;   // per definition; guarded by mutex_
 };
 
