@@ -3,15 +3,16 @@
 // file, memory per idle session and the time from construction to listening.
 //
 //   web_event_bench [sessions=200] [events-per-session=50] [think-ms=0] [client=process|threads]
-//                   [gate=both|on|off] [rounds=3]
+//                   [limit=both|on|off] [rounds=3]
 //
 // think-ms is the pause of each simulated browser between its events; 0 keeps every session's
 // next event in flight at once (saturation on this machine's cores).
 // client=process runs the load in a child process with two threads driving all keep-alive
 // connections through poll(), so the client adds two runnable threads next to the server instead
 // of one per session; client=threads keeps one blocking client thread per session in the server's
-// process. gate=both measures the server without and with the event admission gate, taking turns
-// over the rounds of the same run; figures pool all rounds of a configuration.
+// process. limit=both measures the server without and with its limit of requests running at once
+// (one per hardware thread), taking turns over the rounds of the same run; figures pool all rounds
+// of a configuration.
 
 #include <Poco/Net/HTTPClientSession.h>
 #include <Poco/Net/HTTPRequest.h>
@@ -441,7 +442,7 @@ int main(int argc, char** argv) {
   const int events = argc > 2 ? std::atoi(argv[2]) : 50;
   const int thinkMs = argc > 3 ? std::atoi(argv[3]) : 0;
   const std::string clientMode = argc > 4 ? argv[4] : "process";
-  const std::string gateMode = argc > 5 ? argv[5] : "both";
+  const std::string limitMode = argc > 5 ? argv[5] : "both";
   const int rounds = std::max(1, argc > 6 ? std::atoi(argv[6]) : 3);
   const bool inProcess = clientMode == "threads";
   namespace fs = std::filesystem;
@@ -449,17 +450,17 @@ int main(int argc, char** argv) {
   fs::create_directories(www);
   std::ofstream(www / "x.gif") << std::string(400, 'g');
 
-  std::vector<bool> gates;
-  if (gateMode != "on") gates.push_back(false);
-  if (gateMode != "off") gates.push_back(true);
-  std::vector<Tally> tallies(gates.size());
+  std::vector<bool> limits;
+  if (limitMode != "on") limits.push_back(false);
+  if (limitMode != "off") limits.push_back(true);
+  std::vector<Tally> tallies(limits.size());
   long idleKb = 0;
   const int idle = 2000;
 
   // The configurations take turns round by round, so a change in the machine's load between
   // rounds falls on both alike.
   for (int round = 0; round < rounds; ++round) {
-    for (std::size_t g = 0; g < gates.size(); ++g) {
+    for (std::size_t g = 0; g < limits.size(); ++g) {
       web::ServerOptions options;
       options.bindAddress = "127.0.0.1";
       options.port = 0;
@@ -468,7 +469,7 @@ int main(int argc, char** argv) {
       options.maxThreads = sessions + 16;
       // Every simulated browser speaks from 127.0.0.1.
       options.maxConnectionsPerAddress = static_cast<std::size_t>(sessions) * 2 + 16;
-      if (!gates[g]) options.eventGateSlots = 0;
+      if (!limits[g]) options.runningRequests = 0;
       Tally& tally = tallies[g];
 
       // Server time per event: from reading the request to the answer written, on the serving thread.
@@ -516,11 +517,11 @@ int main(int argc, char** argv) {
               inProcess ? "threads in the server's process (one per session)" : "child process (2 threads, poll)");
   const double total = static_cast<double>(sessions) * events * rounds;
   int failures = 0;
-  for (std::size_t g = 0; g < gates.size(); ++g) {
+  for (std::size_t g = 0; g < limits.size(); ++g) {
     const Tally& t = tallies[g];
     failures += t.failures;
-    std::printf("\nevent gate %s, failures %d\n", gates[g] ? "on (2 x hardware threads, 5 ms bound)" : "off",
-                t.failures);
+    std::printf("\nrunning requests %s, failures %d\n",
+                limits[g] ? "limited (one per hardware thread, 20 ms step-aside)" : "unlimited", t.failures);
     std::printf("start-up to listening: %.1f ms\n", t.startupMs);
     std::printf("server time per event: median %.3f ms, p99 %.3f ms\n", Quantile(t.serverTimes, 0.5) / 1000,
                 Quantile(t.serverTimes, 0.99) / 1000);
@@ -530,11 +531,11 @@ int main(int argc, char** argv) {
                 total / t.staticSeconds, t.staticSeconds / t.eventSeconds);
   }
   std::printf("memory per idle session: %.1f KB (%d sessions)\n", static_cast<double>(idleKb) / idle, idle);
-  if (gates.size() == 2) {
+  if (limits.size() == 2) {
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0; };
     const Tally& off = tallies[0];
     const Tally& on = tallies[1];
-    std::printf("\ngate on / off: server median %.2f, server p99 %.2f, round trip p99 %.2f, events/s %.2f\n",
+    std::printf("\nlimited / unlimited: server median %.2f, server p99 %.2f, round trip p99 %.2f, events/s %.2f\n",
                 ratio(Quantile(on.serverTimes, 0.5), Quantile(off.serverTimes, 0.5)),
                 ratio(Quantile(on.serverTimes, 0.99), Quantile(off.serverTimes, 0.99)),
                 ratio(Quantile(on.roundTrips, 0.99), Quantile(off.roundTrips, 0.99)),

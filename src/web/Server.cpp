@@ -16,7 +16,6 @@
 #include <thread>
 
 #include "web/Html.h"
-#include "web/detail/AdmissionGate.h"
 #include "web/detail/Http.h"
 #include "web/detail/Listener.h"
 #include "web/detail/Protocol.h"
@@ -115,16 +114,11 @@ struct Server::Impl {
   std::unique_ptr<detail::Listener> https;
   int port = 0;
   int sslPort = 0;
-  std::unique_ptr<detail::AdmissionGate> gate;  // null: events are not gated
   std::mutex refusalMutex;  // guards the two below
   std::size_t refusals = 0;
   std::chrono::steady_clock::time_point lastRefusalLog{};
 
-  Impl(Server& s, ServerOptions& o) : owner(s), options(o) {
-    std::size_t slots = options.eventGateSlots >= 0 ? static_cast<std::size_t>(options.eventGateSlots)
-                                                    : 2 * std::max(1u, std::thread::hardware_concurrency());
-    if (slots > 0) gate = std::make_unique<detail::AdmissionGate>(slots, options.eventGateWait);
-  }
+  Impl(Server& s, ServerOptions& o) : owner(s), options(o) {}
 
   void say(const std::string& line) const {
     if (log) log(line);
@@ -311,8 +305,6 @@ void Server::Impl::event(HttpRequest& request, HttpResponse& response, bool secu
   std::vector<std::string> responseCookies;
   std::optional<std::string> renewedId;
   owner.sessions_.run(*session, [&] {
-    // Inside the session lock: a request never holds a slot while waiting for its session.
-    detail::AdmissionGate::Pass pass(gate.get());
     session->setClientAddress(request.clientAddress);
     session->setRequestCookies(std::move(cookies));
     result = session->dispatch(decoded->request);
@@ -403,8 +395,10 @@ void Server::start() {
       throw Error(std::string("Cannot start HTTPS: ") + e.what());
     }
   }
-  impl_->workers = std::make_unique<detail::WorkerPool>(static_cast<std::size_t>(std::max(1, options_.maxThreads)),
-                                                        static_cast<std::size_t>(std::max(1, options_.maxThreads)) * 4);
+  const auto threads = static_cast<std::size_t>(std::max(1, options_.maxThreads));
+  std::size_t running = options_.runningRequests >= 0 ? static_cast<std::size_t>(options_.runningRequests)
+                                                      : std::max(1u, std::thread::hardware_concurrency());
+  impl_->workers = std::make_unique<detail::WorkerPool>(threads, threads * 4, running, options_.stepAside);
   impl_->addresses = std::make_unique<detail::AddressTable>(options_.maxConnectionsPerAddress);
   impl_->http = impl_->listen(plain, nullptr);
   impl_->port = impl_->http->port();

@@ -32,18 +32,19 @@ struct ServerOptions {
   std::filesystem::path cacheRoot;
   std::chrono::milliseconds sessionTimeout = std::chrono::minutes(5);
   std::size_t maxSessions = 4096;
-  // Requests served at once. Connections hold no thread while they wait or send slowly.
+  // Threads serving requests. Connections hold no thread while they wait or send slowly.
   int maxThreads = 256;
+  // Requests running at once; more wait unstarted in arrival order. A request still running after
+  // stepAside stops counting, so slow ones never hold quick ones up for longer. -1: one per
+  // hardware thread; 0: maxThreads.
+  int runningRequests = -1;
+  std::chrono::milliseconds stepAside{20};
   std::size_t maxConnections = 4096;            // per listener
   std::size_t maxConnectionsPerAddress = 64;    // per client address, plain and HTTPS together
   std::chrono::milliseconds requestTimeout{15000};  // a request's head and body, all reads together
   std::chrono::seconds keepAlive{5};
   std::size_t maxRequestBytes = 1 << 20;
   bool redirectToHttps = false;  // plain HTTP answers with a redirect to the HTTPS listener
-  // Event handlers admitted at once (taken inside the session's request lock); an event that
-  // finds no free slot within eventGateWait runs anyway. -1: twice the hardware threads; 0: none.
-  int eventGateSlots = -1;
-  std::chrono::microseconds eventGateWait = std::chrono::milliseconds(5);
 };
 
 class Server {

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -56,8 +57,12 @@ int boundPort(int fd) {
 
 // ---- WorkerPool -------------------------------------------------------------------------------
 
-WorkerPool::WorkerPool(std::size_t threads, std::size_t maxQueued)
-    : maxThreads_(std::max<std::size_t>(1, threads)), maxQueued_(std::max<std::size_t>(1, maxQueued)) {}
+WorkerPool::WorkerPool(std::size_t threads, std::size_t maxQueued, std::size_t running,
+                       std::chrono::milliseconds stepAside)
+    : maxThreads_(std::max<std::size_t>(1, threads)),
+      maxQueued_(std::max<std::size_t>(1, maxQueued)),
+      maxRunning_(running == 0 ? maxThreads_ : std::min(running, maxThreads_)),
+      stepAside_(stepAside) {}
 
 WorkerPool::~WorkerPool() {
   {
@@ -72,27 +77,66 @@ bool WorkerPool::submit(std::function<void()> job) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (stopping_ || queue_.size() >= maxQueued_) return false;
   queue_.push_back(std::move(job));
-  if (queue_.size() > idle_ && threads_.size() < maxThreads_) {
-    threads_.emplace_back([this] { run(); });
-  } else {
+  if (idle_ == 0) {
+    // A worker that cannot start the job yet still watches for a running one to step aside.
+    if (threads_.size() < maxThreads_) threads_.emplace_back([this] { run(); });
+  } else if (counted_ < maxRunning_) {
+    // Otherwise the next job to end (or the watcher's deadline) starts it: waking a worker now
+    // would only send it back to sleep.
     ready_.notify_one();
   }
   return true;
+}
+
+Clock::time_point WorkerPool::stepAsideOld() {
+  const auto now = Clock::now();
+  auto next = Clock::time_point::max();
+  std::size_t freed = 0;
+  for (Running* r : running_) {
+    if (!r->counted) continue;
+    if (now - r->since >= stepAside_) {
+      r->counted = false;
+      --counted_;
+      ++freed;
+    } else {
+      next = std::min(next, r->since + stepAside_);
+    }
+  }
+  if (freed > 1) ready_.notify_all();  // the caller takes one job; the others are for the rest
+  return next;
 }
 
 void WorkerPool::run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     ++idle_;
-    ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    for (;;) {
+      if (queue_.empty()) {
+        if (stopping_) {
+          --idle_;
+          return;
+        }
+        ready_.wait(lock);
+      } else if (counted_ < maxRunning_) {
+        break;
+      } else if (const auto next = stepAsideOld(); counted_ >= maxRunning_) {
+        ready_.wait_until(lock, next);
+      }
+    }
     --idle_;
-    if (queue_.empty()) return;
     auto job = std::move(queue_.front());
     queue_.pop_front();
+    Running self{Clock::now()};
+    running_.push_back(&self);
+    ++counted_;
     lock.unlock();
     job();  // jobs catch their own exceptions
     job = nullptr;
     lock.lock();
+    if (self.counted) --counted_;
+    std::erase(running_, &self);
+    // This worker takes the next queued job itself; at the end the watchers may leave.
+    if (stopping_ && queue_.empty()) ready_.notify_all();
   }
 }
 
@@ -280,7 +324,8 @@ void Listener::loop() {
         if (c->state != Connection::State::Busy) close(id);
       }
     }
-    std::erase_if(connections_, [](const auto& entry) { return entry.second->state == Connection::State::Dead; });
+    for (auto id : dead_) connections_.erase(id);
+    dead_.clear();
     connectionCount_ = connections_.size();
     if (stopping) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -453,10 +498,13 @@ void Listener::dispatch(Connection& c, HttpRequest request) {
     const bool keepAlive = request.keepAlive && !response.close;
     std::string bytes = serializeResponse(response, keepAlive, request.method == "HEAD");
     std::lock_guard<std::mutex> lock(mutex_);
+    // One wake-up for all the answers that pile up before the loop takes them.
+    if (completions_.empty()) {
+      std::uint64_t one = 1;
+      [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
+    }
     completions_.push_back({id, std::move(bytes), keepAlive});
     --inFlight_;
-    std::uint64_t one = 1;
-    [[maybe_unused]] auto n = ::write(wakeFd_, &one, sizeof one);
   });
   if (!taken) {
     {
@@ -567,6 +615,7 @@ void Listener::close(std::uint64_t id) {
   c.fd = -1;
   addresses_.remove(c.address);
   // The entry goes at the end of the loop's turn, so callers up the stack never see it freed.
+  dead_.push_back(id);
 }
 
 bool Listener::evictIdle() {

@@ -36,10 +36,17 @@ struct ListenerLimits {
   ParseLimits parse;
 };
 
-// A fixed set of threads, started on demand, serving a bounded queue.
+// A set of threads, started on demand, serving a bounded queue. At most `running` jobs run at
+// once: under saturation requests wait unstarted in the queue, in arrival order, instead of
+// sharing the cores by the hundred, so each one runs from start to end without being preempted by
+// all the others. A job still running after `stepAside` (a report of several seconds, a request
+// waiting for its session) no longer counts against that limit, so slow jobs never hold the quick
+// ones up for longer than that.
 class WorkerPool {
  public:
-  WorkerPool(std::size_t threads, std::size_t maxQueued);
+  // `running` 0: as many as `threads`.
+  WorkerPool(std::size_t threads, std::size_t maxQueued, std::size_t running = 0,
+             std::chrono::milliseconds stepAside = std::chrono::milliseconds(20));
   ~WorkerPool();  // finishes queued jobs, joins
   WorkerPool(const WorkerPool&) = delete;
   WorkerPool& operator=(const WorkerPool&) = delete;
@@ -48,14 +55,25 @@ class WorkerPool {
   bool submit(std::function<void()> job);
 
  private:
+  struct Running {
+    std::chrono::steady_clock::time_point since;
+    bool counted = true;
+  };
   void run();
+  // Lets the counted jobs that have run for `stepAside` go uncounted; the earliest time another
+  // one will, or max() when no job counts.
+  std::chrono::steady_clock::time_point stepAsideOld();
 
   std::size_t maxThreads_;
   std::size_t maxQueued_;
+  std::size_t maxRunning_;
+  std::chrono::milliseconds stepAside_;
   std::mutex mutex_;  // guards everything below
   std::condition_variable ready_;
   std::deque<std::function<void()>> queue_;
   std::vector<std::thread> threads_;
+  std::vector<Running*> running_;  // the jobs running now, on their workers' stacks
+  std::size_t counted_ = 0;        // of them, those that count against maxRunning_
   std::size_t idle_ = 0;
   bool stopping_ = false;
 };
@@ -130,6 +148,7 @@ class Listener {
   Log log_;
 
   std::map<std::uint64_t, std::unique_ptr<Connection>> connections_;  // loop thread only
+  std::vector<std::uint64_t> dead_;  // closed in this turn of the loop, erased at its end
   std::uint64_t nextId_ = 2;  // 0 and 1 tag the listening socket and the wake-up
   std::atomic<std::size_t> connectionCount_{0};
   std::chrono::steady_clock::time_point lastSweep_;

@@ -7,12 +7,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "unit/web/RawClient.h"
 #include "web/Error.h"
@@ -172,6 +175,59 @@ TEST_F(ListenerTest, AFullQueueIsAnsweredAtOnceWithBusy) {
   EXPECT_EQ(busy.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << busy;
   EXPECT_EQ(count(first.read(), "200 OK"), 1u);
   EXPECT_EQ(count(second.read(), "200 OK"), 1u);
+}
+
+// ---- Worker pool --------------------------------------------------------------------------------
+
+TEST(WorkerPool, NoMoreJobsRunAtOnceThanTheLimitAndTheOthersStartInArrivalOrder) {
+  std::mutex m;
+  std::vector<int> started;
+  std::atomic<int> inside{0}, most{0}, done{0};
+  {
+    WorkerPool pool(8, 64, 2, 10s);
+    for (int i = 0; i < 8; ++i) {
+      ASSERT_TRUE(pool.submit([&, i] {
+        const int now = ++inside;
+        for (int seen = most; now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        {
+          std::lock_guard<std::mutex> lock(m);
+          started.push_back(i);
+        }
+        std::this_thread::sleep_for(40ms);
+        --inside;
+        ++done;
+      }));
+    }
+  }  // the destructor finishes the queued jobs
+  EXPECT_EQ(done.load(), 8);
+  EXPECT_EQ(most.load(), 2);
+  // Jobs start two at a time, which of a pair first is up to the threads.
+  ASSERT_EQ(started.size(), 8u);
+  for (std::size_t i = 0; i < 8; i += 2) std::sort(started.begin() + static_cast<long>(i), started.begin() + static_cast<long>(i) + 2);
+  EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
+TEST(WorkerPool, AJobRunningPastItsStepAsideNoLongerHoldsTheOthersBack) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::promise<std::chrono::steady_clock::time_point> quickRan;
+  std::atomic<bool> slowDone{false};
+  WorkerPool pool(4, 16, 1, 40ms);
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(pool.submit([&] {
+    released.wait_for(10s);
+    slowDone = true;
+  }));
+  ASSERT_TRUE(pool.submit([&] { quickRan.set_value(std::chrono::steady_clock::now()); }));
+  auto quick = quickRan.get_future();
+  const bool ran = quick.wait_for(5s) == std::future_status::ready;
+  const bool slowStillRunning = !slowDone;
+  release.set_value();
+  ASSERT_TRUE(ran);
+  EXPECT_TRUE(slowStillRunning);
+  // Not before the slow job had its turn for the whole step-aside time.
+  EXPECT_GE(quick.get() - began, 40ms);
 }
 
 // ---- TLS ----------------------------------------------------------------------------------------

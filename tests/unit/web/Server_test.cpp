@@ -379,9 +379,9 @@ TEST_F(ServerTest, RequestsOfOneSessionRunOneAtATime) {
   server_.reset();
 }
 
-TEST_F(ServerTest, ASlowHandlerHoldsOtherSessionsEventsBackNoLongerThanTheGateBound) {
-  options_.eventGateSlots = 1;
-  options_.eventGateWait = std::chrono::milliseconds(50);
+TEST_F(ServerTest, ASlowHandlerHoldsOtherSessionsEventsBackNoLongerThanItsStepAside) {
+  options_.runningRequests = 1;
+  options_.stepAside = std::chrono::milliseconds(50);
   startServer();
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
@@ -403,7 +403,7 @@ TEST_F(ServerTest, ASlowHandlerHoldsOtherSessionsEventsBackNoLongerThanTheGateBo
   while (!holding && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   const bool held = holding;
   const int quickStatus = held ? fire(quick, "btnQuick").status : 0;
-  const bool stillHeld = holding;  // answered while the slow handler still holds the only slot
+  const bool stillHeld = holding;  // answered while the slow handler still runs in the only turn
   release.set_value();
   holder.join();
   ASSERT_TRUE(held);
