@@ -786,6 +786,43 @@ std::optional<std::int64_t> SqliteConnection::keptIntervalSum(const std::string&
     }
 }
 
+void SqliteConnection::readAllKeptSums() {
+    if (!kept_ || inTransaction()) return;
+    for (std::size_t definition = 0; definition < kept_->definitions().size(); ++definition) {
+        const auto& d = kept_->definitions()[definition];
+        KeptSums::Ticket ticket;
+        exec("BEGIN");
+        try {
+            {
+                std::unique_lock gate(kept_->gate());
+                exec("SELECT count(*) FROM sqlite_schema");   // the read snapshot starts here
+                ticket = kept_->startReadingAll(definition);
+            }
+            ResultSet rs;
+            exec("SELECT " + quoteName(d.key) + ", SUM(hw_seconds(" + quoteName(d.end) + "," + quoteName(d.start) +
+                     ")) FROM " + quoteName(d.table) + " GROUP BY " + quoteName(d.key),
+                 {}, &rs);
+            exec("COMMIT");
+            std::map<std::string, std::int64_t> sums;
+            for (const auto& row : rs.rows) {
+                // Only text keys are followed (see rowChanging).
+                if (!row.at(0).isText()) continue;
+                const Value& sum = row.at(1);
+                sums[row[0].text()] = sum.isNull() ? 0 : sum.isInteger() ? sum.integer() : std::llround(sum.real());
+            }
+            kept_->finishReadingAll(definition, sums, ticket);
+        } catch (...) {
+            kept_->abandonReadingAll(definition, ticket);
+            try {
+                rollback();
+            } catch (const Error&) {
+                // The error that brought us here is the one to report.
+            }
+            throw;
+        }
+    }
+}
+
 std::int64_t SqliteConnection::lastInsertRowid() const { return sqlite3_last_insert_rowid(db_); }
 
 }  // namespace engine::detail

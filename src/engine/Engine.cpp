@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -44,7 +46,7 @@ Engine::Engine() : dialect_(std::make_unique<Dialect>()) {
     randombytes_buf(digestKey_.data(), digestKey_.size());
 }
 
-Engine::~Engine() = default;
+Engine::~Engine() { stopRefresher(); }
 
 void Engine::setConfigPath(const std::string& folder) { configPath_ = folder; }
 void Engine::setSessionPassword(const std::string& password) { sessionPassword_ = password; }
@@ -163,6 +165,10 @@ void Engine::start() {
         }
     }
     active_ = true;
+    if (keptRefresh_.count() > 0 && !keptSums_.empty() && !refresher_.joinable()) {
+        refreshStop_ = false;
+        refresher_ = std::thread([this] { refreshLoop(); });
+    }
 }
 
 void Engine::refreshStatistics(const std::string& file) {
@@ -178,6 +184,7 @@ void Engine::refreshStatistics(const std::string& file) {
 }
 
 void Engine::stop() {
+    stopRefresher();
     active_ = false;
     std::map<std::string, std::shared_ptr<detail::ConnectionPool>> pools;
     std::shared_ptr<detail::ConnectionPool> internal;
@@ -195,6 +202,41 @@ void Engine::setConnectionPoolSize(std::size_t size) { poolSize_ = size; }
 void Engine::keepIntervalSum(const std::string& name, const std::string& table, const std::string& key,
                              const std::string& start, const std::string& end) {
     keptSums_[upper(name)].push_back({table, key, start, end});
+}
+
+void Engine::refreshKeptSums() {
+    for (const auto& [name, definitions] : keptSums_) {
+        if (servesFromServer(name)) continue;
+        auto p = pool(name);
+        detail::Borrowed c(*p);
+        if (auto* file = dynamic_cast<detail::SqliteConnection*>(&*c)) file->readAllKeptSums();
+    }
+}
+
+void Engine::refreshLoop() {
+    // Below the requests: the refresh takes what the cores have left.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+    std::unique_lock lock(refreshMutex_);
+    while (!refreshStop_) {
+        lock.unlock();
+        try {
+            refreshKeptSums();
+        } catch (const std::exception&) {
+            // A database not there yet, or busy: the next round tries again, and until then a
+            // request reads the figure it needs.
+        }
+        lock.lock();
+        refreshWake_.wait_for(lock, keptRefresh_, [this] { return refreshStop_; });
+    }
+}
+
+void Engine::stopRefresher() {
+    {
+        std::lock_guard lock(refreshMutex_);
+        refreshStop_ = true;
+    }
+    refreshWake_.notify_all();
+    if (refresher_.joinable()) refresher_.join();
 }
 
 std::size_t Engine::connectionPoolSize() const {

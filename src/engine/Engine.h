@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/KeptSums.h"
@@ -63,6 +65,12 @@ public:
     // nothing.
     void keepIntervalSum(const std::string& name, const std::string& table, const std::string& key,
                          const std::string& start, const std::string& end);
+    // From start() on, reads every kept sum afresh every `period` on a thread of its own at a lower
+    // priority, so that requests find them read and current instead of reading them themselves.
+    // 0 (the default): a sum is read when a request finds it missing or too old.
+    void setKeptSumRefresh(std::chrono::milliseconds period) { keptRefresh_ = period; }
+    // The refresher's work, now, on the calling thread; throws Error.
+    void refreshKeptSums();
 
     // Serves database `name` from a PostgreSQL server instead of a file in the configuration folder.
     // `connection` is a libpq connection string or URI; no log or error message shows it. The
@@ -126,6 +134,8 @@ private:
     // The engine's own connection to the configuration database, apart from the sessions' pools
     // so that a session holding a connection never waits for the engine.
     detail::ConnectionPool& internalPool();
+    void refreshLoop();
+    void stopRefresher();
 
     std::string configPath_;
     std::string sessionPassword_;
@@ -144,6 +154,11 @@ private:
     mutable std::mutex poolsMutex_;   // guards pools_ and internal_
     std::map<std::string, std::shared_ptr<detail::ConnectionPool>> pools_;
     std::shared_ptr<detail::ConnectionPool> internal_;
+    std::chrono::milliseconds keptRefresh_{0};
+    std::thread refresher_;
+    std::mutex refreshMutex_;   // guards refreshStop_
+    std::condition_variable refreshWake_;
+    bool refreshStop_ = false;
 };
 
 }  // namespace engine

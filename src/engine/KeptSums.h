@@ -15,7 +15,7 @@
 // every change published after it is outside the snapshot and is added to the figure read.
 //
 // Writers outside this process are not seen: a figure is read afresh once it is older than
-// `maxAge`. Changes that could not be followed (a table rebuilt, a layout the hook does not know)
+// `maxAge` (the engine may refresh every figure before that, off the request path). Changes that could not be followed (a table rebuilt, a layout the hook does not know)
 // drop every figure, also those being read.
 //
 // Thread safety: all members may be called from any thread; `mutex_` guards the figures.
@@ -79,6 +79,15 @@ public:
     void finishReading(std::size_t definition, const std::string& key, std::int64_t seconds, const Ticket& ticket);
     void abandonReading(std::size_t definition, const std::string& key, const Ticket& ticket) noexcept;
 
+    // Every key's figure read at once (a refresh off the request path), in the same way: start
+    // with the gate held exclusively right after the read snapshot started, finish with the sums
+    // read in that snapshot (a key missing from them summed to nothing). A key that a single
+    // reader reads meanwhile is left to it.
+    Ticket startReadingAll(std::size_t definition);
+    void finishReadingAll(std::size_t definition, const std::map<std::string, std::int64_t>& sums,
+                          const Ticket& ticket);
+    void abandonReadingAll(std::size_t definition, const Ticket& ticket) noexcept;
+
 private:
     struct Figure {
         std::int64_t seconds = 0;
@@ -96,6 +105,12 @@ private:
     std::uint64_t lostAt_ = 0;                // guarded by mutex_
     std::atomic<std::uint64_t> layoutEpoch_{1};
     std::vector<std::map<std::string, Figure>> figures_;   // per definition; guarded by mutex_
+    // Per definition, while every key is read at once: the changes published since its snapshot.
+    struct WholeRead {
+        bool reading = false;
+        std::map<std::string, std::int64_t> changed;
+    };
+    std::vector<WholeRead> wholeReads_;   // guarded by mutex_
 };
 
 }  // namespace engine::detail

@@ -76,6 +76,8 @@ public:
     std::optional<std::int64_t> keptIntervalSum(const std::string& table, const std::string& key,
                                                 const std::string& start, const std::string& end,
                                                 const std::string& keyValue) override;
+    // Reads every kept figure of the file afresh, each definition in one statement and snapshot.
+    void readAllKeptSums();
     // Called by SQLite before a row of any table changes.
     void rowChanging(int op, const char* database, const char* table) noexcept;
 

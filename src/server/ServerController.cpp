@@ -174,6 +174,8 @@ void TIWServerController::IWServerControllerBaseCreate() {
   engine_->setDatabaseServer("HW", secrets.DatabaseConnection);
   engine_->setConnectionPoolSize(static_cast<std::size_t>(ReadEngineSettings(appPath_).Connections));
   KeepSumsOfHW(*engine_);
+  // Half the kept sums' age limit: requests find them read and current, also after a start.
+  engine_->setKeptSumRefresh(std::chrono::seconds(30));
   // A new installation can sign in at once: the empty database gets the administrator row that
   // the first sign-in check would otherwise insert, with the first password only as its hash.
   engine_->setDatabaseCreator("HW", [first = secrets.AdminPassword](engine::Database& db) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <atomic>
 #include <thread>
 
@@ -144,6 +146,59 @@ TEST_F(KeptSumsTest, AgreesWithTheRowsAfterSessionsWriteAndReadAtOnce) {
     r2.join();
     ASSERT_FALSE(failed);
     expectAgree("after the writers ended");
+}
+
+TEST_F(KeptSumsTest, AWholeRefreshReadsEveryFigureAgainAlsoWhatAnotherProgramWrote) {
+    EXPECT_EQ(kept(*db_, "C1"), 5401);
+    // The sqlite3 shell on the live file: no hook of this process sees it.
+    sqlite3* outside = nullptr;
+    ASSERT_EQ(sqlite3_open((k_.dataPath() / "HW.hwdb").c_str(), &outside), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(outside,
+                           "INSERT INTO TimeHist (LoginID,ClientID,StartTime,EndTime) VALUES "
+                           "('ann','C1','2024-03-08 09:00:00.000','2024-03-08 09:00:30.000'),"
+                           "('ann','C4','2024-03-08 10:00:00.000','2024-03-08 10:00:02.000')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(outside);
+    EXPECT_EQ(kept(*db_, "C1"), 5401);   // kept, and not yet old enough to be read again
+
+    k_.engine.refreshKeptSums();
+    expectAgree("after a refresh");
+    EXPECT_EQ(kept(*db_, "C1"), 5431);
+    EXPECT_EQ(kept(*db_, "C4"), 2);
+    // A key whose rows all went reads as nothing.
+    db_->Execute("DELETE FROM TimeHist WHERE ClientID = 'C4'");
+    k_.engine.refreshKeptSums();
+    EXPECT_EQ(kept(*db_, "C4"), 0);
+}
+
+TEST_F(KeptSumsTest, AWholeRefreshWhileSessionsWriteKeepsTheChangesOfItsTime) {
+    for (const char* client : {"C1", "C2", "C3"}) kept(*db_, client);
+    std::atomic<bool> writing{true}, failed{false};
+    std::thread refresher([&] {
+        while (writing && !failed) {
+            try {
+                k_.engine.refreshKeptSums();
+            } catch (const engine::Error& e) {
+                ADD_FAILURE() << e.what();
+                failed = true;
+            }
+        }
+    });
+    auto s = k_.newSession();
+    engine::Database& db = s->database("HW");
+    for (int i = 0; i < 200 && !failed; ++i) {
+        const std::string client = i % 3 ? "C1" : "C2";
+        db.Execute("INSERT INTO TimeHist (LoginID,ClientID,StartTime,EndTime) VALUES ('w','" + client +
+                   "',TIMESTAMP '2024-04-01 08:00:00.000',TIMESTAMP '2024-04-01 08:00:0" + std::to_string(i % 10) +
+                   ".000')");
+        if (i % 5 == 0) db.Execute("UPDATE TimeHist SET ClientID = 'C3' WHERE ID = " + std::to_string(4 + i));
+        if (i % 7 == 0) db.Execute("DELETE FROM TimeHist WHERE ID = " + std::to_string(6 + i));
+    }
+    writing = false;
+    refresher.join();
+    ASSERT_FALSE(failed);
+    expectAgree("after the writes and refreshes");
 }
 
 }  // namespace
