@@ -166,9 +166,25 @@ const std::vector<std::string>& SchemaStatements() {
         "CREATE INDEX \"UserClientsClientID\" ON \"UserClients\" (ClientID)",
     };
     for (const auto& check : DeleteCheckStatements()) s.push_back(check);
+    for (const auto& index : LookupIndexStatements()) s.push_back(index);
     return s;
   }();
   return statements;
+}
+
+const std::vector<std::string>& LookupIndexStatements() {
+  // Equal texts stay in row order in an index, so the first match is the one a scan finds.
+  static const std::vector<std::string> statements = {
+      "CREATE INDEX IF NOT EXISTS \"ClientsName\" ON \"Clients\" (Name)",
+      "CREATE INDEX IF NOT EXISTS \"ProjectsDescription\" ON \"Projects\" (Description)",
+      "CREATE INDEX IF NOT EXISTS \"TasksDescription\" ON \"Tasks\" (Description)",
+      "CREATE INDEX IF NOT EXISTS \"ItemsDescription\" ON \"Items\" (Description)",
+  };
+  return statements;
+}
+
+void AddLookupIndexesOfHW(engine::Database& db) {
+  for (const auto& statement : LookupIndexStatements()) db.Execute(statement);
 }
 
 const std::vector<TTableVersion>& SchemaTableVersions() {

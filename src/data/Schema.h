@@ -34,6 +34,12 @@ const std::vector<std::string>& SchemaStatements();
 // that has them, which the upgrades do after a table was rebuilt.
 const std::vector<std::string>& DeleteCheckStatements();
 
+// Indexes (CREATE INDEX IF NOT EXISTS) on the texts that pick lists show, which GetClientID,
+// GetProjectID, GetTaskID and GetItemID look up on every choice and punch. Part of a new database;
+// AddLookupIndexesOfHW brings them to one made without them.
+const std::vector<std::string>& LookupIndexStatements();
+void AddLookupIndexesOfHW(engine::Database& db);
+
 // The stored versions of the five versioned tables at their current form.
 const std::vector<TTableVersion>& SchemaTableVersions();
 

@@ -183,6 +183,15 @@ void TIWServerController::IWServerControllerBaseCreate() {
     db.Execute(AdministratorInsertSQL(first));
   });
   engine_->start();
+  try {
+    // A database made by an earlier release gets them here, once.
+    engine::Session session(*engine_);
+    session.SetPassword(secrets.EngineSessionPassword);
+    session.Open();
+    AddLookupIndexesOfHW(session.database("HW"));
+  } catch (const std::exception& e) {
+    StartupLog.push_back(std::string("The look-up indexes could not be added: ") + e.what());
+  }
   UseLocaleForFieldTexts();
 
   const TSSLSettings ssl = ReadSSLSettings(appPath_);

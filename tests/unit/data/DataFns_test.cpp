@@ -114,6 +114,12 @@ TEST_F(DataFnsTest, LookupsTurnShownValuesIntoIDsUnlessIDsAreShown) {
   EXPECT_EQ(hw::GetItemDescription("I1"), "Nails");
   EXPECT_EQ(hw::GetProjectClientID("P1"), "O'Neil");
   EXPECT_EQ(hw::GetClientID("Nobody"), "");
+  if (!hwtest::OnPostgreSql()) {
+    // Of two tasks with one text, the first one entered (PostgreSQL promises no order here).
+    Task("T9", "Shared", "P1");
+    Task("T2", "Shared", "P1");
+    EXPECT_EQ(hw::GetTaskID("Shared"), "T9");
+  }
   EXPECT_EQ(hw::GetProjectDescription(""), "");
 
   Cfg().IDsInFirstColumn = true;

@@ -159,14 +159,60 @@ TEST_F(SchemaTest, QuotesLongNamesAndLongCommentsRoundTrip) {
 
 namespace {
 
+struct IndexCase {
+  std::string sql;
+  const char* index;
+};
+
+// Every statement reaches its rows through the index named (on PostgreSQL: through an index).
+void ExpectIndexed(engine::Database& hw, const std::string& dataPath, const std::vector<IndexCase>& cases) {
+  if (hwtest::OnPostgreSql()) {
+    // The tables are tiny here, so the planner is told to prefer any index to reading the table.
+    hw.Execute("SET enable_seqscan = off");
+    for (const IndexCase& c : cases) {
+      SCOPED_TRACE(c.sql);
+      engine::Query q(hw);
+      q.SetSQL("EXPLAIN " + c.sql);
+      q.Open();
+      std::string plan;
+      for (; !q.Eof(); q.Next()) plan += q.Fields(0).AsString() + '\n';
+      // Which index serves a table of a few rows is the planner's guess; that one does is not.
+      EXPECT_EQ(plan.find("Seq Scan"), std::string::npos) << plan;
+      EXPECT_NE(plan.find("Index"), std::string::npos) << plan;
+    }
+    return;
+  }
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2((dataPath + "HW.hwdb").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  for (const IndexCase& c : cases) {
+    SCOPED_TRACE(c.sql);
+    const std::string translated = engine::Dialect::translateText(c.sql).sql;
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + translated).c_str(), -1, &st, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    std::string plan;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      plan += reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
+      plan += '\n';
+    }
+    sqlite3_finalize(st);
+    EXPECT_NE(plan.find(std::string("INDEX ") + c.index), std::string::npos) << plan;
+  }
+  sqlite3_close(db);
+}
+
+// The look-ups of a shown text, on every choice in a pick list and every punch.
+const std::vector<IndexCase> kLookups = {
+    {"SELECT ClientID FROM Clients WHERE Name='Acme'", "ClientsName"},
+    {"SELECT ProjectID FROM Projects WHERE Description='Roof'", "ProjectsDescription"},
+    {"SELECT TaskID FROM Tasks WHERE Description='Tiles'", "TasksDescription"},
+    {"SELECT ItemID FROM Items WHERE Description='Nails'", "ItemsDescription"},
+};
+
 // The frequent statements reach their rows through an index rather than by reading the table.
 TEST_F(SchemaTest, FrequentStatementsUseAnIndex) {
-  struct Case {
-    std::string sql;
-    const char* index;
-  };
   const std::string day = " TIMESTAMP '2024-03-04 00:00:00.000' And  TIMESTAMP '2024-03-04 23:59:59.999'";
-  const Case cases[] = {
+  std::vector<IndexCase> cases = {
       {"SELECT ID FROM TimeHist WHERE EndTime IS Null AND LoginID='bob'", "TimeHistLoginIDEndTime"},
       {"SELECT ID FROM TimeHist WHERE EndTime =  TIMESTAMP '2024-03-04 10:30:00.000' AND LoginID='bob'",
        "TimeHistLoginIDEndTime"},
@@ -184,39 +230,17 @@ TEST_F(SchemaTest, FrequentStatementsUseAnIndex) {
       {"SELECT * FROM Expenses WHERE ExpenseDate Between  DATE '2024-03-04' And  DATE '2024-03-05'",
        "ExpensesExpenseDate"},
   };
-  if (hwtest::OnPostgreSql()) {
-    // The tables are tiny here, so the planner is told to prefer any index to reading the table.
-    Exec("SET enable_seqscan = off");
-    for (const Case& c : cases) {
-      SCOPED_TRACE(c.sql);
-      engine::Query q(Db());
-      q.SetSQL("EXPLAIN " + c.sql);
-      q.Open();
-      std::string plan;
-      for (; !q.Eof(); q.Next()) plan += q.Fields(0).AsString() + '\n';
-      // Which index serves a table of a few rows is the planner's guess; that one does is not.
-      EXPECT_EQ(plan.find("Seq Scan"), std::string::npos) << plan;
-      EXPECT_NE(plan.find("Index"), std::string::npos) << plan;
-    }
-    return;
+  cases.insert(cases.end(), kLookups.begin(), kLookups.end());
+  ExpectIndexed(Db(), DataPath(), cases);
+}
+
+TEST_F(SchemaTest, ADatabaseMadeWithoutTheLookupIndexesGetsThemAgain) {
+  for (const char* index : {"ClientsName", "ProjectsDescription", "TasksDescription", "ItemsDescription"}) {
+    Exec(std::string("DROP INDEX \"") + index + "\"");
   }
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2((DataPath() + "HW.hwdb").c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.sql);
-    const std::string translated = engine::Dialect::translateText(c.sql).sql;
-    sqlite3_stmt* st = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + translated).c_str(), -1, &st, nullptr), SQLITE_OK)
-        << sqlite3_errmsg(db);
-    std::string plan;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      plan += reinterpret_cast<const char*>(sqlite3_column_text(st, 3));
-      plan += '\n';
-    }
-    sqlite3_finalize(st);
-    EXPECT_NE(plan.find(std::string("INDEX ") + c.index), std::string::npos) << plan;
-  }
-  sqlite3_close(db);
+  hw::AddLookupIndexesOfHW(Db());
+  hw::AddLookupIndexesOfHW(Db());  // a second start finds them there
+  ExpectIndexed(Db(), DataPath(), kLookups);
 }
 
 }  // namespace
