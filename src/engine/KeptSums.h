@@ -15,8 +15,9 @@
 // every change published after it is outside the snapshot and is added to the figure read.
 //
 // Writers outside this process are not seen: a figure is read afresh once it is older than
-// `maxAge` (the engine may refresh every figure before that, off the request path). Changes that could not be followed (a table rebuilt, a layout the hook does not know)
-// drop every figure, also those being read.
+// `maxAge` (the engine may refresh every figure before that, off the request path). Changes that
+// could not be followed (a table rebuilt, a layout the hook does not know) drop every figure, also
+// those being read.
 //
 // Thread safety: all members may be called from any thread; `mutex_` guards the figures.
 

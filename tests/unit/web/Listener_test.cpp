@@ -204,7 +204,7 @@ TEST(WorkerPool, NoMoreJobsRunAtOnceThanTheLimitAndTheOthersStartInArrivalOrder)
   EXPECT_EQ(most.load(), 2);
   // Jobs start two at a time, which of a pair first is up to the threads.
   ASSERT_EQ(started.size(), 8u);
-  for (std::size_t i = 0; i < 8; i += 2) std::sort(started.begin() + static_cast<long>(i), started.begin() + static_cast<long>(i) + 2);
+  for (auto pair = started.begin(); pair != started.end(); pair += 2) std::sort(pair, pair + 2);
   EXPECT_EQ(started, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
