@@ -80,9 +80,9 @@ bool WorkerPool::submit(std::function<void()> job) {
   if (idle_ == 0) {
     // A worker that cannot start the job yet still watches for a running one to step aside.
     if (threads_.size() < maxThreads_) threads_.emplace_back([this] { run(); });
-  } else if (counted_ < maxRunning_) {
-    // Otherwise the next job to end (or the watcher's deadline) starts it: waking a worker now
-    // would only send it back to sleep.
+  } else if (counted_ < maxRunning_ || watching_ == 0) {
+    // Otherwise the next job to end, or the watcher at its deadline, starts it: waking another
+    // worker now would only send it back to sleep.
     ready_.notify_one();
   }
   return true;
@@ -120,7 +120,9 @@ void WorkerPool::run() {
       } else if (counted_ < maxRunning_) {
         break;
       } else if (const auto next = stepAsideOld(); counted_ >= maxRunning_) {
+        ++watching_;
         ready_.wait_until(lock, next);
+        --watching_;
       }
     }
     --idle_;

@@ -75,6 +75,7 @@ class WorkerPool {
   std::vector<Running*> running_;  // the jobs running now, on their workers' stacks
   std::size_t counted_ = 0;        // of them, those that count against maxRunning_
   std::size_t idle_ = 0;
+  std::size_t watching_ = 0;  // idle workers waiting for a running job to step aside
   bool stopping_ = false;
 };
 

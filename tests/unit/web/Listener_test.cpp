@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -228,6 +229,40 @@ TEST(WorkerPool, AJobRunningPastItsStepAsideNoLongerHoldsTheOthersBack) {
   EXPECT_TRUE(slowStillRunning);
   // Not before the slow job had its turn for the whole step-aside time.
   EXPECT_GE(quick.get() - began, 40ms);
+}
+
+TEST(WorkerPool, WorkersLeftIdleByEarlierJobsAlsoWatchForTheStepAside) {
+  WorkerPool pool(4, 16, 1, 40ms);
+  auto run = [&](std::function<void()> job) {
+    auto done = std::make_shared<std::promise<void>>();
+    EXPECT_TRUE(pool.submit([job, done] {
+      job();
+      done->set_value();
+    }));
+    return done->get_future();
+  };
+  // A slow and a quick job leave two workers idle once both have ended.
+  std::promise<void> releaseFirst;
+  std::shared_future<void> firstReleased = releaseFirst.get_future().share();
+  auto first = run([firstReleased] { firstReleased.wait_for(10s); });
+  ASSERT_EQ(run([] {}).wait_for(5s), std::future_status::ready);
+  releaseFirst.set_value();
+  ASSERT_EQ(first.wait_for(5s), std::future_status::ready);
+  std::this_thread::sleep_for(50ms);  // both workers back asleep with nothing queued
+
+  std::promise<void> releaseSlow;
+  std::shared_future<void> slowReleased = releaseSlow.get_future().share();
+  std::promise<void> slowStarted;
+  auto slow = run([&slowStarted, slowReleased] {
+    slowStarted.set_value();
+    slowReleased.wait_for(10s);
+  });
+  slowStarted.get_future().wait();
+  auto quick = run([] {});
+  const bool quickRan = quick.wait_for(5s) == std::future_status::ready;
+  releaseSlow.set_value();
+  EXPECT_TRUE(quickRan);
+  slow.wait();
 }
 
 // ---- TLS ----------------------------------------------------------------------------------------
