@@ -398,7 +398,9 @@ void Server::start() {
   const auto threads = static_cast<std::size_t>(std::max(1, options_.maxThreads));
   std::size_t running = options_.runningRequests >= 0 ? static_cast<std::size_t>(options_.runningRequests)
                                                       : std::max(1u, std::thread::hardware_concurrency());
-  impl_->workers = std::make_unique<detail::WorkerPool>(threads, threads * 4, running, options_.stepAside);
+  // Requests that wait for their turn stay in the queue rather than on threads: it holds as many
+  // as were in flight in all (running and queued) before "busy" when every thread started one.
+  impl_->workers = std::make_unique<detail::WorkerPool>(threads, threads * 5, running, options_.stepAside);
   impl_->addresses = std::make_unique<detail::AddressTable>(options_.maxConnectionsPerAddress);
   impl_->http = impl_->listen(plain, nullptr);
   impl_->port = impl_->http->port();
