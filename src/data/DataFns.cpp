@@ -381,10 +381,13 @@ std::vector<TDayCharge> GetDayCharges(TDateTime day) {
   if (module == nullptr || module->Db == nullptr || !module->Db->Connected()) return charges;
   TConfig& cfg = *module->cfg;
   auto q = NewSessionQuery();
-  q->SetSQL("SELECT StartTime,EndTime,ProjectID,TaskID,Comments FROM TimeHist WHERE LoginID=" +
-            QuotedStr(LeftText(cfg.LoginID, kLoginCut)) + " AND StartTime Between  TIMESTAMP " +
+  // The names come with the charges: the list refreshes on every tick of the clock page.
+  q->SetSQL("SELECT h.StartTime,h.EndTime,h.ProjectID,h.TaskID,h.Comments,p.Description AS ProjectText,"
+            "t.Description AS TaskText FROM TimeHist h LEFT JOIN Projects p ON p.ProjectID=h.ProjectID "
+            "LEFT JOIN Tasks t ON t.TaskID=h.TaskID WHERE h.LoginID=" +
+            QuotedStr(LeftText(cfg.LoginID, kLoginCut)) + " AND h.StartTime Between  TIMESTAMP " +
             SQLTimestampLiteral(DateOf(day)) + " And  TIMESTAMP " +
-            SQLTimestampLiteral(DateOf(day) + EncodeTime(23, 59, 59, 999)) + " ORDER BY StartTime");
+            SQLTimestampLiteral(DateOf(day) + EncodeTime(23, 59, 59, 999)) + " ORDER BY h.StartTime");
   q->Open();
   for (; !q->Eof(); q->Next()) {
     TDayCharge c;
@@ -393,6 +396,8 @@ std::vector<TDayCharge> GetDayCharges(TDateTime day) {
     c.projectID = q->FieldByName("ProjectID").AsString();
     c.taskID = q->FieldByName("TaskID").AsString();
     c.comments = q->FieldByName("Comments").AsString();
+    c.projectText = q->FieldByName("ProjectText").AsString();
+    c.taskText = q->FieldByName("TaskText").AsString();
     charges.push_back(std::move(c));
   }
   return charges;

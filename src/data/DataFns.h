@@ -86,6 +86,8 @@ struct TDayCharge {
   std::string projectID;
   std::string taskID;
   std::string comments;
+  std::string projectText;  // the project's and task's descriptions, empty when there is no such row
+  std::string taskText;
 };
 // The signed-in login's charges starting on the day of `day`, earliest first. Empty outside a session.
 std::vector<TDayCharge> GetDayCharges(TDateTime day);

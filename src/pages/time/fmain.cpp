@@ -273,20 +273,15 @@ void TfrmMain::FillDayCharges() {
   }
   grdToday->setCaption(Localize("Your charges of the day"));
   if (charges.empty()) grdToday->setCellText(1, 0, Localize("None yet"));
-  // A day's charges mostly share a few projects and tasks: each is looked up once per refresh.
-  std::map<std::string, std::string> projects, tasks;
-  auto shown = [](PickList* list, std::map<std::string, std::string>& seen, const std::string& id) {
-    auto it = seen.find(id);
-    if (it == seen.end()) it = seen.emplace(id, list->shownText(id)).first;
-    return it->second;
-  };
+  // As the pick lists show them: IDs, or the descriptions.
+  const bool ids = Config().IDsInFirstColumn;
   for (int i = 0; i < static_cast<int>(charges.size()); ++i) {
     const TDayCharge& c = charges[static_cast<std::size_t>(i)];
     const bool open = c.end == 0;
     grdToday->setCellText(i + 1, 0, TimeToStr(TimeOf(c.start)));
     grdToday->setCellText(i + 1, 1, open ? "" : TimeToStr(TimeOf(c.end)));
-    grdToday->setCellText(i + 1, 2, shown(cboProject, projects, c.projectID));
-    grdToday->setCellText(i + 1, 3, shown(cboTask, tasks, c.taskID));
+    grdToday->setCellText(i + 1, 2, ids ? c.projectID : c.projectText);
+    grdToday->setCellText(i + 1, 3, ids ? c.taskID : c.taskText);
     grdToday->setCellText(i + 1, 4, c.comments);
     // The running charge's time ticks in Time spent; a figure here would stand still.
     grdToday->setCellText(i + 1, 5, open ? "" : DurationText(c.end - c.start));

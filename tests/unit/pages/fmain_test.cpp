@@ -946,6 +946,11 @@ TEST_F(MainPageTest, TodaysChargesAndThePrimaryButtonFollowEveryPunch) {
   EXPECT_EQ(row(1), (Row{"09:00:00", "10:00:00", "Build", "Walls", "walls done", "01:00:00"}));
   EXPECT_EQ(page->bitbtnIn->cssClass(), "hw-primary");
   EXPECT_EQ(t.html().find("data-hw-running"), std::string::npos);
+  // Where the lists show IDs, so does the day's list.
+  cfg().IDsInFirstColumn = true;
+  t.timer("Timer1");
+  EXPECT_EQ(row(1), (Row{"09:00:00", "10:00:00", "P1", "T1", "walls done", "01:00:00"}));
+  cfg().IDsInFirstColumn = false;
 
   ASSERT_TRUE(t.click("CancelTimeCharge1").messages.empty());
   EXPECT_EQ(row(1)[0], "None yet");
