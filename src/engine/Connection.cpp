@@ -750,33 +750,32 @@ void SqliteConnection::publishKept() noexcept {
     missed_ = false;
 }
 
-std::optional<std::int64_t> SqliteConnection::keptIntervalSum(const std::string& table, const std::string& key,
-                                                              const std::string& start, const std::string& end,
-                                                              const std::string& keyValue) {
-    if (!kept_ || inTransaction()) return std::nullopt;
-    const auto definition = kept_->find(table, key, start, end);
-    if (!definition) return std::nullopt;
-    if (auto seconds = kept_->known(*definition, keyValue)) return seconds;
+namespace {
 
-    KeptSums::Ticket ticket;
+// A SUM of hw_seconds in whole seconds; Null (no rows) is nothing.
+std::int64_t wholeSeconds(const Value& sum) {
+    return sum.isNull() ? 0 : sum.isInteger() ? sum.integer() : std::llround(sum.real());
+}
+
+}  // namespace
+
+void SqliteConnection::readInKeptSnapshot(const std::string& sql, const std::vector<Value>& binds,
+                                          const std::function<void()>& registerRead,
+                                          const std::function<void(const ResultSet&)>& finish,
+                                          const std::function<void()>& abandon) {
     exec("BEGIN");
     try {
         {
             std::unique_lock gate(kept_->gate());
             exec("SELECT count(*) FROM sqlite_schema");   // the read snapshot starts here
-            ticket = kept_->startReading(*definition, keyValue);
+            registerRead();
         }
         ResultSet rs;
-        exec("SELECT SUM(hw_seconds(" + quoteName(end) + "," + quoteName(start) + ")) FROM " + quoteName(table) +
-                 " WHERE " + quoteName(key) + " = ?1",
-             {keyValue}, &rs);
+        exec(sql, binds, &rs);
         exec("COMMIT");
-        const Value& sum = rs.rows.at(0).at(0);
-        const std::int64_t seconds = sum.isNull() ? 0 : sum.isInteger() ? sum.integer() : std::llround(sum.real());
-        kept_->finishReading(*definition, keyValue, seconds, ticket);
-        return seconds;
+        finish(rs);
     } catch (...) {
-        kept_->abandonReading(*definition, keyValue, ticket);
+        abandon();
         try {
             rollback();
         } catch (const Error&) {
@@ -786,40 +785,46 @@ std::optional<std::int64_t> SqliteConnection::keptIntervalSum(const std::string&
     }
 }
 
+std::optional<std::int64_t> SqliteConnection::keptIntervalSum(const std::string& table, const std::string& key,
+                                                              const std::string& start, const std::string& end,
+                                                              const std::string& keyValue) {
+    if (!kept_ || inTransaction()) return std::nullopt;
+    const auto definition = kept_->find(table, key, start, end);
+    if (!definition) return std::nullopt;
+    if (auto seconds = kept_->known(*definition, keyValue)) return seconds;
+
+    KeptSums::Ticket ticket;
+    std::int64_t seconds = 0;
+    readInKeptSnapshot(
+        "SELECT SUM(hw_seconds(" + quoteName(end) + "," + quoteName(start) + ")) FROM " + quoteName(table) +
+            " WHERE " + quoteName(key) + " = ?1",
+        {keyValue}, [&] { ticket = kept_->startReading(*definition, keyValue); },
+        [&](const ResultSet& rs) {
+            seconds = wholeSeconds(rs.rows.at(0).at(0));
+            kept_->finishReading(*definition, keyValue, seconds, ticket);
+        },
+        [&] { kept_->abandonReading(*definition, keyValue, ticket); });
+    return seconds;
+}
+
 void SqliteConnection::readAllKeptSums() {
     if (!kept_ || inTransaction()) return;
     for (std::size_t definition = 0; definition < kept_->definitions().size(); ++definition) {
         const auto& d = kept_->definitions()[definition];
         KeptSums::Ticket ticket;
-        exec("BEGIN");
-        try {
-            {
-                std::unique_lock gate(kept_->gate());
-                exec("SELECT count(*) FROM sqlite_schema");   // the read snapshot starts here
-                ticket = kept_->startReadingAll(definition);
-            }
-            ResultSet rs;
-            exec("SELECT " + quoteName(d.key) + ", SUM(hw_seconds(" + quoteName(d.end) + "," + quoteName(d.start) +
-                     ")) FROM " + quoteName(d.table) + " GROUP BY " + quoteName(d.key),
-                 {}, &rs);
-            exec("COMMIT");
-            std::map<std::string, std::int64_t> sums;
-            for (const auto& row : rs.rows) {
-                // Only text keys are followed (see rowChanging).
-                if (!row.at(0).isText()) continue;
-                const Value& sum = row.at(1);
-                sums[row[0].text()] = sum.isNull() ? 0 : sum.isInteger() ? sum.integer() : std::llround(sum.real());
-            }
-            kept_->finishReadingAll(definition, sums, ticket);
-        } catch (...) {
-            kept_->abandonReadingAll(definition, ticket);
-            try {
-                rollback();
-            } catch (const Error&) {
-                // The error that brought us here is the one to report.
-            }
-            throw;
-        }
+        readInKeptSnapshot(
+            "SELECT " + quoteName(d.key) + ", SUM(hw_seconds(" + quoteName(d.end) + "," + quoteName(d.start) +
+                ")) FROM " + quoteName(d.table) + " GROUP BY " + quoteName(d.key),
+            {}, [&] { ticket = kept_->startReadingAll(definition); },
+            [&](const ResultSet& rs) {
+                std::map<std::string, std::int64_t> sums;
+                for (const auto& row : rs.rows) {
+                    // Only text keys are followed (see rowChanging).
+                    if (row.at(0).isText()) sums[row[0].text()] = wholeSeconds(row.at(1));
+                }
+                kept_->finishReadingAll(definition, sums, ticket);
+            },
+            [&] { kept_->abandonReadingAll(definition, ticket); });
     }
 }
 

@@ -4,6 +4,7 @@
 // prepared statements and the commands that SQLite lacks (table changes with versions, repair).
 
 #include <cstdint>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
@@ -102,6 +103,13 @@ private:
     void installHook();
     // Publishes the followed changes once no transaction is open any more.
     void publishKept() noexcept;
+    // Runs `sql` in a read snapshot that starts while the commit gate is held exclusively, with
+    // `registerRead` called right there (KeptSums::startReading…); `finish` takes the rows, and
+    // `abandon` undoes the registration when anything fails.
+    void readInKeptSnapshot(const std::string& sql, const std::vector<Value>& binds,
+                            const std::function<void()>& registerRead,
+                            const std::function<void(const ResultSet&)>& finish,
+                            const std::function<void()>& abandon);
     // Holds the commit gate shared for one statement text, once per connection.
     class GateHold {
     public:

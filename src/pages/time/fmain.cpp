@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <map>
 
 #include "data/BrindleSQL.h"
 #include "data/DBUpdates.h"
