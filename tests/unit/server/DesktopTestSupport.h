@@ -236,6 +236,18 @@ class XConnection {
     }
   }
 
+  // The window's attributes once it is shown, or as they stand when the time is up: a window
+  // gets its title before the server maps it.
+  XWindowAttributes WaitUntilViewable(Window window, std::chrono::milliseconds timeout = 20s) const {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    XWindowAttributes attributes{};
+    for (;;) {
+      if (!XGetWindowAttributes(display_, window, &attributes)) return {};
+      if (attributes.map_state == IsViewable || std::chrono::steady_clock::now() > deadline) return attributes;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
   // Asks the window to close, as the close box of a window manager does.
   void SendDeleteWindow(Window window) const {
     XEvent event{};

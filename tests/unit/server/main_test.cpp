@@ -116,8 +116,7 @@ TEST_F(ProgramTest, ClosingTheWindowStopsTheServerWithTheDatabaseIntact) {
     auto x = std::make_unique<hwtest::XConnection>(display);
     const Window window = x->WaitForTitle(kCaption);
     ASSERT_NE(window, 0u);
-    XWindowAttributes attributes{};
-    ASSERT_TRUE(XGetWindowAttributes(x->get(), window, &attributes));
+    const XWindowAttributes attributes = x->WaitUntilViewable(window);
     EXPECT_EQ(attributes.map_state, IsViewable);
     EXPECT_EQ(std::make_pair(attributes.width, attributes.height), std::make_pair(425, 345));
 
