@@ -39,6 +39,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sqlite3.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,9 +55,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -394,10 +397,22 @@ class Client {
   }
 
   // Drives the browsers through `count` requests of `kind` each, at most `inFlight` at once
-  // (0: all), with `thinkMs` between a browser's requests.
+  // (0: all), with `thinkMs` between a browser's requests. One epoll set per call: a turn costs
+  // what is ready, not a walk over every connection, so the client leaves the cores to the server.
   void drive(std::vector<Browser*>& browsers, Step kind, int count, int thinkMs, int inFlight, Tally& t,
              const std::string& from = {}) {
+    const int epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    if (epoll < 0) throw std::runtime_error("epoll_create1 failed");
+    auto watch = [&](Browser& b, int op) {
+      epoll_event e{};
+      e.events = EPOLLIN | (b.waiting && b.outPos < b.out.size() ? static_cast<std::uint32_t>(EPOLLOUT) : 0u);
+      e.data.ptr = &b;
+      ::epoll_ctl(epoll, op, b.fd, &e);
+    };
     auto now = Clock::now();
+    // Browsers whose next request is due at nextAt, in that order: a think time is the same for
+    // all, so a browser that finishes later is due later and joins at the back.
+    std::deque<Browser*> due;
     // With think time the browsers start spread over one think time, as people do, rather than
     // all in the same instant (which would time a burst of every session at once, every second).
     for (std::size_t i = 0; i < browsers.size(); ++i) {
@@ -408,60 +423,75 @@ class Client {
                                                   static_cast<long long>(i) /
                                                   static_cast<long long>(browsers.size()));
       b->kind = kind;
+      if (b->fd >= 0) watch(*b, EPOLL_CTL_ADD);
+      if (count > 0) due.push_back(b);
     }
-    std::vector<pollfd> fds;
-    std::vector<Browser*> polled;
+    auto sendMore = [&](Browser& b) {
+      while (b.outPos < b.out.size()) {
+        ssize_t n = ::send(b.fd, b.out.data() + b.outPos, b.out.size() - b.outPos, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        b.outPos += static_cast<std::size_t>(n);
+      }
+    };
+    auto connectAgain = [&](Browser& b) {
+      if (!reconnect(b, from)) return false;
+      watch(b, EPOLL_CTL_ADD);
+      return true;
+    };
+    epoll_event ready[512];
     char buf[65536];
     int busy = 0;
     for (;;) {
       now = Clock::now();
-      bool any = false;
-      int timeoutMs = -1;
-      fds.clear();
-      polled.clear();
-      for (Browser* b : browsers) {
-        if (!b->waiting && b->left > 0 && b->nextAt <= now && (inFlight == 0 || busy < inFlight)) {
-          if ((b->fd < 0 || b->closeAfter) && !reconnect(*b, from)) {
-            t.fail("cannot connect");
-            b->left = 0;
-            continue;
-          }
-          b->closeAfter = false;
-          b->out = request(*b);
-          b->outPos = 0;
-          b->sentAt = nowUs();
-          b->waiting = true;
-          ++busy;
+      while (!due.empty() && due.front()->nextAt <= now && (inFlight == 0 || busy < inFlight)) {
+        Browser& b = *due.front();
+        due.pop_front();
+        if ((b.fd < 0 || b.closeAfter) && !connectAgain(b)) {
+          t.fail("cannot connect");
+          b.left = 0;
+          continue;
         }
-        if (b->waiting) {
-          while (b->outPos < b->out.size()) {
-            ssize_t n = ::send(b->fd, b->out.data() + b->outPos, b->out.size() - b->outPos, MSG_NOSIGNAL);
-            if (n <= 0) break;
-            b->outPos += static_cast<std::size_t>(n);
-          }
-          fds.push_back({b->fd, static_cast<short>(POLLIN | (b->outPos < b->out.size() ? POLLOUT : 0)), 0});
-          polled.push_back(b);
-          any = true;
-        } else if (b->left > 0) {
-          any = true;
-          int ms = static_cast<int>(std::max<long long>(
-              1, std::chrono::ceil<std::chrono::milliseconds>(b->nextAt - now).count()));
-          timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
-        }
+        b.closeAfter = false;
+        b.out = request(b);
+        b.outPos = 0;
+        b.sentAt = nowUs();
+        b.waiting = true;
+        ++busy;
+        sendMore(b);
+        if (b.outPos < b.out.size()) watch(b, EPOLL_CTL_MOD);
       }
-      if (!any) break;
-      if (::poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR) break;
-      for (std::size_t i = 0; i < fds.size(); ++i) {
-        Browser& b = *polled[i];
+      if (busy == 0 && due.empty()) break;
+      int timeoutMs = -1;
+      if (!due.empty() && (inFlight == 0 || busy < inFlight)) {
+        timeoutMs = static_cast<int>(std::max<long long>(
+            1, std::chrono::ceil<std::chrono::milliseconds>(due.front()->nextAt - now).count()));
+      }
+      const int n = ::epoll_wait(epoll, ready, static_cast<int>(std::size(ready)), timeoutMs);
+      if (n < 0 && errno != EINTR) break;
+      for (int i = 0; i < n; ++i) {
+        Browser& b = *static_cast<Browser*>(ready[i].data.ptr);
+        if (!b.waiting) {
+          // An idle keep-alive connection the server closed: the next request connects anew.
+          const ssize_t got = ::recv(b.fd, buf, sizeof buf, 0);
+          if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+            ::close(b.fd);
+            b.fd = -1;
+          }
+          continue;
+        }
+        if (ready[i].events & EPOLLOUT) {
+          sendMore(b);
+          if (b.outPos >= b.out.size()) watch(b, EPOLL_CTL_MOD);
+        }
         bool broken = false;
-        if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
+        if (ready[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
           for (;;) {
-            ssize_t n = ::recv(b.fd, buf, sizeof buf, 0);
-            if (n > 0) {
-              b.in.append(buf, static_cast<std::size_t>(n));
+            ssize_t got = ::recv(b.fd, buf, sizeof buf, 0);
+            if (got > 0) {
+              b.in.append(buf, static_cast<std::size_t>(got));
               continue;
             }
-            if (n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) broken = true;
+            if (got == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) broken = true;
             break;
           }
         }
@@ -474,21 +504,26 @@ class Client {
           ++t.count;
           t.roundTrips.push_back(static_cast<double>(nowUs() - b.sentAt));
           b.nextAt = Clock::now() + std::chrono::milliseconds(thinkMs);
-          b.closeAfter = r.close;
+          b.closeAfter = r.close || broken;
           if (!apply(b, r, t)) b.left = std::min(b.left, b.kind == Step::flood ? b.left : 0);
+          if (b.left > 0) due.push_back(&b);
           continue;
         }
         if (broken) {
           // The server closed an idle keep-alive connection just as the request went out: once more.
           b.waiting = false;
           --busy;
-          if (!b.in.empty() || !reconnect(b, from)) {
+          if (!b.in.empty() || !connectAgain(b)) {
             t.fail("connection lost");
             b.left = 0;
+            continue;
           }
+          b.nextAt = Clock::now();
+          due.push_front(&b);
         }
       }
     }
+    ::close(epoll);
   }
 
   // Runs `work` on the browsers split over the client threads.
@@ -715,6 +750,20 @@ long rssKb(pid_t pid) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   }
   return 0;
+}
+
+// User and system CPU time the process has used so far, in seconds.
+double cpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The fields after the command name, which may hold spaces, start after its closing parenthesis.
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i >= 14) ticks += std::stod(field);   // utime, stime
+  }
+  return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
 struct Descriptors {
@@ -1058,13 +1107,23 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const long rssAll = rssKb(server.process.pid);
   const Descriptors fdsAll = descriptors(server.process.pid);
+  // CPU time of the server and of the load client per phase: steadier than a rate on a machine
+  // whose speed moves between runs.
+  struct Cpu {
+    double server = 0, client = 0;
+  };
+  auto cpuNow = [&] { return Cpu{cpuSeconds(server.process.pid), cpuSeconds(client.pid)}; };
+  const Cpu beforeSaturated = cpuNow();
   go();
   next("events without think time");
+  const Cpu afterSaturated = cpuNow();
   const Descriptors fdsBusy = descriptors(server.process.pid);
   go();
   next("events with think time");
+  const Cpu beforeStatic = cpuNow();
   go();
   next("static file");
+  const Cpu afterStatic = cpuNow();
   int clientStatus = 0;
   ::waitpid(client.pid, &clientStatus, 0);
   ::close(client.in);
@@ -1115,7 +1174,7 @@ int main(int argc, char** argv) {
   const auto pacedTimes = serverTimes(server.timesFile, 'e', paced.t0, paced.t1);
   const auto staticTimes = serverTimes(server.timesFile, 'f', staticFile.t0, staticFile.t1);
   std::printf("hourwick on the 1,000,000-charge database: %d signed-in sessions, %d events each without think "
-              "time, %d with %d ms think time; load client in its own process (%d threads, poll)\n",
+              "time, %d with %d ms think time; load client in its own process (%d threads, epoll)\n",
               sessions, events, pacedEvents, thinkMs, kClientThreads);
   std::printf("sign-in: %ld of %d users reached the clock page in %.1f s (failures %ld)%s%s\n",
               all.count / 2 + 1, sessions, all.seconds(), all.failures + phases[0].failures,
@@ -1133,6 +1192,12 @@ int main(int argc, char** argv) {
   const double satRate = saturated.count / std::max(1e-9, saturated.seconds());
   const double staticRate = staticFile.count / std::max(1e-9, staticFile.seconds());
   std::printf("events/s without think time / static files/s: %.2f\n", satRate / std::max(1.0, staticRate));
+  auto perRequest = [](double seconds, const Phase& p) { return seconds * 1e6 / std::max<long>(1, p.count); };
+  std::printf("CPU per request (server / load client): event %.0f / %.0f us, static file %.0f / %.0f us\n",
+              perRequest(afterSaturated.server - beforeSaturated.server, saturated),
+              perRequest(afterSaturated.client - beforeSaturated.client, saturated),
+              perRequest(afterStatic.server - beforeStatic.server, staticFile),
+              perRequest(afterStatic.client - beforeStatic.client, staticFile));
   if (!from.empty() && flood > 0) {
     std::printf("flood: %ld start-page requests from %s in %.1f s:%s; server up afterwards: %s; memory %.1f MB "
                 "before, at most %.1f MB\n",
