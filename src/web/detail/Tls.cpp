@@ -49,11 +49,18 @@ File openOrFail(const std::filesystem::path& file) {
   return f;
 }
 
+// The password for an encrypted key; `asked` tells afterwards that the key was encrypted.
+struct KeyPassword {
+  std::string text;
+  bool asked = false;
+};
+
 int passwordCallback(char* buf, int size, int, void* userdata) {
-  const auto* password = static_cast<const std::string*>(userdata);
-  if (password->empty() || size <= 0) return 0;
-  const int n = static_cast<int>(std::min<std::size_t>(password->size(), static_cast<std::size_t>(size)));
-  std::memcpy(buf, password->data(), static_cast<std::size_t>(n));
+  auto* password = static_cast<KeyPassword*>(userdata);
+  password->asked = true;
+  if (password->text.empty() || size <= 0) return 0;
+  const int n = static_cast<int>(std::min<std::size_t>(password->text.size(), static_cast<std::size_t>(size)));
+  std::memcpy(buf, password->text.data(), static_cast<std::size_t>(n));
   return n;
 }
 
@@ -95,13 +102,15 @@ TlsContext makeServerContext(const TlsFiles& files) {
   }
   {
     File f = openOrFail(files.privateKey);
-    std::string password = files.keyPassword;
+    KeyPassword password{files.keyPassword};
     EVP_PKEY* key = PEM_read_PrivateKey(f.get(), nullptr, passwordCallback, &password);
     if (!key) {
       const std::string errors = openSslErrors();
-      const bool passwordRefused = errors.find("bad decrypt") != std::string::npos ||
+      // A wrong password may also decrypt to bytes that pass the padding check (about one in 256)
+      // and then fail as a malformed key: an encrypted key that was not read is the password's.
+      const bool passwordRefused = password.asked || errors.find("bad decrypt") != std::string::npos ||
                                    errors.find("password") != std::string::npos;
-      if (passwordRefused && password.empty()) fail(files.privateKey, "the private key is encrypted and no password is set");
+      if (passwordRefused && password.text.empty()) fail(files.privateKey, "the private key is encrypted and no password is set");
       if (passwordRefused) fail(files.privateKey, "wrong password for the private key");
       fail(files.privateKey, "the file holds no usable PEM private key (" + errors + ")");
     }

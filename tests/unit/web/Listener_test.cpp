@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -360,6 +363,23 @@ TEST_F(TlsListenerTest, KeyProblemsNameTheFileAndTheCause) {
   std::string m = messageOf(files("wrong"));
   EXPECT_NE(m.find(key), std::string::npos) << m;
   EXPECT_NE(m.find("wrong password"), std::string::npos) << m;
+  // About one wrong password in 256 decrypts to bytes with valid padding, which then fail as a
+  // malformed key rather than as "bad decrypt": the message still names the password.
+  std::string lucky;
+  for (int i = 0; i < 5000 && lucky.empty(); ++i) {
+    const std::string candidate = "wrong" + std::to_string(i);
+    ERR_clear_error();
+    std::unique_ptr<FILE, decltype(&std::fclose)> f(std::fopen(key.c_str(), "r"), std::fclose);
+    ASSERT_TRUE(f);
+    EVP_PKEY* read = PEM_read_PrivateKey(f.get(), nullptr, nullptr, const_cast<char*>(candidate.c_str()));
+    ASSERT_EQ(read, nullptr) << candidate;
+    char reason[256] = "";
+    ERR_error_string_n(ERR_peek_error(), reason, sizeof reason);
+    if (std::string(reason).find("bad decrypt") == std::string::npos) lucky = candidate;
+  }
+  ASSERT_FALSE(lucky.empty());
+  m = messageOf(files(lucky));
+  EXPECT_NE(m.find("wrong password"), std::string::npos) << lucky << ": " << m;
   m = messageOf(files(""));
   EXPECT_NE(m.find("encrypted and no password"), std::string::npos) << m;
 
