@@ -6,12 +6,26 @@
 #include <Poco/Net/HTTPRequest.h>
 #include <Poco/UTF8String.h>
 
+#include <algorithm>
 #include <sstream>
 
 
 namespace web::detail {
 
 std::string jsonString(std::string_view text) {
+  // Most texts (IDs, times, figures, plain captions) need no escape at all.
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x7f && c != '"' && c != '\\' && c != '/' && c != '<' && c != '>' && c != '&';
+  });
+  if (plain) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    out.append(text);
+    out += '"';
+    return out;
+  }
   const std::string escaped = Poco::UTF8::escape(std::string(text), true);
   // Markup characters as escapes too, so no text can close or open anything in the page.
   std::string out = "\"";
