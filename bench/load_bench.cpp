@@ -205,6 +205,10 @@ int connectTo(const std::string& host, int port, const std::string& from = {}) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return -1;
   if (!from.empty()) {
+    // The port is chosen at connect(), knowing the server's end: a port picked at bind() may meet
+    // the server's TIME_WAIT of an earlier connection and cost a second of SYN retransmission.
+    int one = 1;
+    ::setsockopt(fd, IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &one, sizeof one);
     sockaddr_in local{};
     local.sin_family = AF_INET;
     inet_pton(AF_INET, from.c_str(), &local.sin_addr);
@@ -1138,7 +1142,7 @@ int main(int argc, char** argv) {
   long rssFloodBefore = 0, rssFloodMax = 0;
   bool floodServerUp = false;
   if (from.empty() || flood <= 0) {
-    std::fprintf(stderr, "no non-loopback address: the flood is skipped\n");
+    std::fprintf(stderr, "%s\n", flood <= 0 ? "no flood asked for" : "no non-loopback address: the flood is skipped");
   } else {
     std::fprintf(stderr, "flood of %d start-page requests from %s...\n", flood, from.c_str());
     Server second = startServer(app, (benchData / "hw-load-flood-times.txt").string(), common);
