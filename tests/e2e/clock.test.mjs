@@ -57,6 +57,15 @@ describe('the main clock page', () => {
     assert.match(await page.locator('#edtDayTotal').inputValue(), /^00:00:0[2-9]$/);
     assert.equal(query("SELECT LoginID||'|'||ClientID||'|'||ProjectID||'|'||TaskID||'|'||Comments "
         + 'FROM TimeHist WHERE EndTime IS NOT NULL'), 'Administrator|C1|P1|T1|Measured the east wing');
+    // The day's list shows all six columns, the hours last, without scrolling sideways.
+    await page.locator('#grdToday td', { hasText: 'Measured the east wing' }).waitFor();
+    const list = await page.evaluate(() => {
+      const grid = document.getElementById('grdToday');
+      const hours = grid.querySelector('tbody tr td:nth-child(6)').getBoundingClientRect();
+      return { scroll: grid.scrollWidth, width: grid.clientWidth, hoursRight: hours.right,
+        gridRight: grid.getBoundingClientRect().right };
+    });
+    assert.ok(list.scroll <= list.width && list.hoursRight <= list.gridRight, JSON.stringify(list));
     await screenshot(page, 'clock-punched-out');
     await page.close();
   });
@@ -197,6 +206,17 @@ describe('the main clock page', () => {
       assert.ok(layout.tops[i][1] >= layout.tops[i - 1][1], `${layout.tops[i][0]} above ${layout.tops[i - 1][0]}`);
     }
     assert.equal(layout.font, '16px');
+    // Each charge of the day is one block: its times, hours, project and comment all in view.
+    await page.locator('#grdToday td', { hasText: 'Measured the east wing' }).waitFor();
+    const list = await page.evaluate(() => {
+      const grid = document.getElementById('grdToday');
+      const right = grid.getBoundingClientRect().right;
+      const cells = [...grid.querySelectorAll('tbody tr:first-child td')].filter((td) => td.textContent !== '');
+      return { scroll: grid.scrollWidth, width: grid.clientWidth,
+        outside: cells.filter((td) => td.getBoundingClientRect().right > right).map((td) => td.textContent) };
+    });
+    assert.ok(list.scroll <= list.width, JSON.stringify(list));
+    assert.deepEqual(list.outside, []);
     await screenshot(page, 'clock-phone');
     await page.close();
   });
