@@ -66,6 +66,16 @@ bool PickList::selectID(const std::string& id) {
 
 void PickList::selectEmpty() { setItemIndex(items().empty() ? -1 : 0); }
 
+void RefillAndSelect(PickList& client, PickList& project, PickList& task, const std::string& clientID,
+                     const std::string& projectID, const std::string& taskID) {
+  project.refill();
+  task.refill();
+  client.refill();
+  client.selectID(clientID);
+  project.selectID(projectID);
+  task.selectID(taskID);
+}
+
 TRankedSlots::TRankedSlots(TIWAppForm& page, RankedSlotLayout layout) : page_(page), layout_(layout) {}
 
 void TRankedSlots::Place(web::Label* label, web::Control* list, int rank, int fallback) {

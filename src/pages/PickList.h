@@ -45,6 +45,11 @@ class PickList : public web::ComboBox {
   Kind kind_;
 };
 
+// Fills the client, project and task lists without filters and selects these IDs in them: the
+// choices a page opens with.
+void RefillAndSelect(PickList& client, PickList& project, PickList& task, const std::string& clientID,
+                     const std::string& projectID, const std::string& taskID);
+
 // Where the three ranked slots stand: slot 1 puts its label at labelTops[0] and its list at
 // listTops[0], and so on. Hiding a list moves up, by rowShift, the controls below it whose left
 // edge lies in the slots' column [columnLeft, columnRight); the other columns stay.

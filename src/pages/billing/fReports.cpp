@@ -98,12 +98,7 @@ void TfrmReports::IWAppFormCreate() {
     lblUser->setEnabled(false);
     cboUser->setEnabled(false);
   }
-  cboProject->refill();
-  cboTask->refill();
-  cboClient->refill();
-  cboClient->selectID(cfg.CurrentClient);
-  cboProject->selectID(cfg.CurrentProject);
-  cboTask->selectID(cfg.CurrentTask);
+  RefillAndSelect(*cboClient, *cboProject, *cboTask, cfg.CurrentClient, cfg.CurrentProject, cfg.CurrentTask);
   cboUser->setItemIndex(0);
 
   lblProject->setCaption(cfg.ProjectTerm);

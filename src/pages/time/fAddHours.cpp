@@ -72,12 +72,7 @@ void TfrmAddHours::IWAppFormCreate() {
   TConfig& cfg = Config();
   DateEdit1->setText(DateToStr(Date()));
 
-  cboProject->refill();
-  cboTask->refill();
-  cboClient->refill();
-  cboClient->selectID(cfg.CurrentClient);
-  cboProject->selectID(cfg.CurrentProject);
-  cboTask->selectID(cfg.CurrentTask);
+  RefillAndSelect(*cboClient, *cboProject, *cboTask, cfg.CurrentClient, cfg.CurrentProject, cfg.CurrentTask);
 
   lblClient->setCaption(cfg.ClientTerm);
   lblProject->setCaption(cfg.ProjectTerm);
