@@ -5,6 +5,7 @@
 #include <Poco/JSON/Parser.h>
 
 #include <string>
+#include <vector>
 
 #include "web/detail/Protocol.h"
 
