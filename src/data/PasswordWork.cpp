@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "util/Cores.h"
+
 namespace hw {
 
 TPasswordWork::TPasswordWork(std::size_t slots, std::size_t queue, std::chrono::milliseconds wait)
@@ -36,8 +38,7 @@ std::size_t TPasswordWork::Running() const {
 }
 
 TPasswordWork& PasswordWork() {
-  static TPasswordWork work(std::max(1u, std::thread::hardware_concurrency()),
-                            2 * std::max(1u, std::thread::hardware_concurrency()), std::chrono::seconds(2));
+  static TPasswordWork work(UsableCores(), 2 * UsableCores(), std::chrono::seconds(2));
   return work;
 }
 

@@ -16,6 +16,7 @@
 #include "engine/Error.h"
 #include "engine/Session.h"
 #include "engine/Tokens.h"
+#include "util/Cores.h"
 
 namespace engine {
 
@@ -241,7 +242,7 @@ void Engine::stopRefresher() {
 
 std::size_t Engine::connectionPoolSize() const {
     if (poolSize_ > 0) return poolSize_;
-    return std::max<std::size_t>(2, 2 * static_cast<std::size_t>(std::thread::hardware_concurrency()));
+    return std::max<std::size_t>(2, 2 * static_cast<std::size_t>(hw::UsableCores()));
 }
 
 std::shared_ptr<detail::ConnectionPool> Engine::pool(const std::string& name) {

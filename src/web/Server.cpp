@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "util/Cores.h"
 #include "web/Html.h"
 #include "web/detail/Http.h"
 #include "web/detail/Listener.h"
@@ -397,7 +398,7 @@ void Server::start() {
   }
   const auto threads = static_cast<std::size_t>(std::max(1, options_.maxThreads));
   std::size_t running = options_.runningRequests >= 0 ? static_cast<std::size_t>(options_.runningRequests)
-                                                      : std::max(1u, std::thread::hardware_concurrency());
+                                                      : hw::UsableCores();
   // Requests that wait for their turn stay in the queue rather than on threads: it holds as many
   // as were in flight in all (running and queued) before "busy" when every thread started one.
   impl_->workers = std::make_unique<detail::WorkerPool>(threads, threads * 5, running, options_.stepAside);
