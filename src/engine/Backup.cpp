@@ -8,6 +8,7 @@
 
 #include "engine/Engine.h"
 #include "engine/Error.h"
+#include "engine/SqliteConnection.h"
 
 namespace engine {
 
@@ -25,6 +26,7 @@ using DbHandle = std::unique_ptr<sqlite3, CloseDb>;
 
 DbHandle openFile(const std::string& file, int flags) {
     sqlite3* raw = nullptr;
+    detail::configureSqlite();
     const int rc = sqlite3_open_v2(file.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
     DbHandle db(raw);
     if (rc != SQLITE_OK) {

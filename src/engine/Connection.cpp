@@ -17,6 +17,7 @@
 #include <cwctype>
 #include <locale.h>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 
 #include "engine/Error.h"
@@ -189,6 +190,15 @@ bool isDamage(int rc) { return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == S
 // places where an expression stands (after an operator, "(", ",", or a keyword such as AND or
 // LIKE) move; the values are bound as they were written. False, with nothing changed, for any
 // other text (several statements, parameters of its own).
+void configureSqlite() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Without the library's allocation statistics (which nothing reads) no allocation takes
+        // its global lock, which the connections of concurrent requests would otherwise contend for.
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    });
+}
+
 bool parameterize(const std::string& sql, std::string& out, std::vector<Value>& values) {
     const size_t n = sql.size();
     size_t i = 0;
@@ -332,6 +342,7 @@ SqliteConnection::SqliteConnection(const std::string& file, bool create, bool co
         const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd >= 0) ::close(fd);
     }
+    configureSqlite();
     const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX;
     int rc = sqlite3_open_v2(file.c_str(), &db_, flags, nullptr);
     if (rc != SQLITE_OK) {

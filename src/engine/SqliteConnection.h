@@ -26,6 +26,9 @@ namespace engine::detail {
 // False, with nothing taken out, for any other text. See Connection.cpp for what moves.
 bool parameterize(const std::string& sql, std::string& out, std::vector<Value>& values);
 
+// Library-wide settings, applied once before the first connection opens (later calls do nothing).
+void configureSqlite();
+
 class SqliteConnection final : public Connection {
 public:
     // Opens an existing file (or creates it when `create`); throws Error(kDatabaseFile) when the
