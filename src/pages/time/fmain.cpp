@@ -266,12 +266,12 @@ void TfrmMain::FillDayCharges() {
   grdToday->setRowCount(1 + std::max<int>(1, static_cast<int>(charges.size())));
   const std::string headings[] = {Localize("Start"), Localize("End"), Config().ProjectTerm, Config().TaskTerm,
                                    Localize("Comments"), Localize("Hours")};
-  for (int col = 0; col < 6; ++col) {
-    grdToday->setCellText(0, col, headings[col]);
-    grdToday->setCellText(1, col, "");
-  }
+  for (int col = 0; col < 6; ++col) grdToday->setCellText(0, col, headings[col]);
   grdToday->setCaption(Localize("Your charges of the day"));
-  if (charges.empty()) grdToday->setCellText(1, 0, Localize("None yet"));
+  // Each cell is set once to its final text: a list that did not change is not sent again.
+  if (charges.empty()) {
+    for (int col = 0; col < 6; ++col) grdToday->setCellText(1, col, col == 0 ? Localize("None yet") : "");
+  }
   // As the pick lists show them: IDs, or the descriptions.
   const bool ids = Config().IDsInFirstColumn;
   for (int i = 0; i < static_cast<int>(charges.size()); ++i) {

@@ -939,6 +939,9 @@ TEST_F(MainPageTest, TodaysChargesAndThePrimaryButtonFollowEveryPunch) {
   clock.AdvanceSeconds(65);
   t.timer("Timer1");
   EXPECT_NE(t.html().find("data-hw-running=\"65\""), std::string::npos);
+  // A tick that finds the day's list as it was does not send it again.
+  const web::EventResult tick = t.timer("Timer1");
+  for (const auto& [id, html] : tick.updates) EXPECT_NE(id, "grdToday");
 
   t.set("edtComments", "walls done");
   clock.AdvanceSeconds(3600 - 65);
