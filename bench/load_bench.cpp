@@ -44,10 +44,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <Poco/JSON/Array.h>
-#include <Poco/JSON/Object.h>
-#include <Poco/JSON/Parser.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -162,6 +158,164 @@ void scanInputs(const std::string& html, std::map<std::string, Input>& inputs) {
     inputs[id] = std::move(in);
   }
 }
+
+// The answers' JSON, read as a browser's runtime reads it: a generic tree of values. A small
+// reader of its own keeps the client's share of the two cores near what a file costs it; a
+// general-purpose parser building variant objects cost it more per event than the rest of its work.
+struct Json {
+  enum class Kind { null, boolean, number, string, array, object } kind = Kind::null;
+  std::string text;  // a string's text, a number's digits, "true"/"false"
+  std::vector<Json> items;
+  std::vector<std::pair<std::string, Json>> members;
+
+  const Json* get(std::string_view key) const {
+    for (const auto& [k, v] : members) {
+      if (k == key) return &v;
+    }
+    return nullptr;
+  }
+  std::string string(std::string_view key) const {
+    const Json* v = get(key);
+    return v ? v->text : std::string();
+  }
+};
+
+class JsonReader {
+ public:
+  explicit JsonReader(std::string_view s) : s_(s) {}
+  // False when the text is not one JSON value.
+  bool read(Json& out) {
+    if (!value(out, 0)) return false;
+    space();
+    return at_ == s_.size();
+  }
+
+ private:
+  void space() {
+    while (at_ < s_.size() && (s_[at_] == ' ' || s_[at_] == '\n' || s_[at_] == '\r' || s_[at_] == '\t')) ++at_;
+  }
+  bool literal(std::string_view word) {
+    if (s_.substr(at_, word.size()) != word) return false;
+    at_ += word.size();
+    return true;
+  }
+  static void utf8(unsigned code, std::string& out) {
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xc0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3f));
+    } else if (code < 0x10000) {
+      out += static_cast<char>(0xe0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (code & 0x3f));
+    } else {
+      out += static_cast<char>(0xf0 | (code >> 18));
+      out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+      out += static_cast<char>(0x80 | (code & 0x3f));
+    }
+  }
+  bool hex4(unsigned& code) {
+    if (at_ + 4 > s_.size()) return false;
+    code = 0;
+    for (int i = 0; i < 4; ++i) {
+      const char c = s_[at_++];
+      code <<= 4;
+      if (c >= '0' && c <= '9') code |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f') code |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') code |= static_cast<unsigned>(c - 'A' + 10);
+      else return false;
+    }
+    return true;
+  }
+  bool string(std::string& out) {
+    if (at_ >= s_.size() || s_[at_] != '"') return false;
+    ++at_;
+    for (;;) {
+      const std::size_t plain = s_.find_first_of("\"\\", at_);
+      if (plain == std::string_view::npos) return false;
+      out.append(s_.data() + at_, plain - at_);
+      at_ = plain + 1;
+      if (s_[plain] == '"') return true;
+      if (at_ >= s_.size()) return false;
+      const char e = s_[at_++];
+      switch (e) {
+        case '"': case '\\': case '/': out += e; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'u': {
+          unsigned code;
+          if (!hex4(code)) return false;
+          if (code >= 0xd800 && code < 0xdc00) {
+            unsigned low;
+            if (!literal("\\u") || !hex4(low) || low < 0xdc00 || low >= 0xe000) return false;
+            code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
+          }
+          utf8(code, out);
+          break;
+        }
+        default: return false;
+      }
+    }
+  }
+  bool value(Json& out, int depth) {
+    if (depth > 64) return false;
+    space();
+    if (at_ >= s_.size()) return false;
+    const char c = s_[at_];
+    if (c == '"') {
+      out.kind = Json::Kind::string;
+      return string(out.text);
+    }
+    if (c == '{' || c == '[') {
+      const bool object = c == '{';
+      out.kind = object ? Json::Kind::object : Json::Kind::array;
+      ++at_;
+      space();
+      if (at_ < s_.size() && s_[at_] == (object ? '}' : ']')) return ++at_, true;
+      for (;;) {
+        space();
+        if (object) {
+          std::string key;
+          if (!string(key)) return false;
+          space();
+          if (at_ >= s_.size() || s_[at_++] != ':') return false;
+          out.members.emplace_back(std::move(key), Json{});
+          if (!value(out.members.back().second, depth + 1)) return false;
+        } else {
+          out.items.emplace_back();
+          if (!value(out.items.back(), depth + 1)) return false;
+        }
+        space();
+        if (at_ >= s_.size()) return false;
+        const char next = s_[at_++];
+        if (next == ',') continue;
+        return next == (object ? '}' : ']');
+      }
+    }
+    if (literal("null")) return true;
+    for (const char* word : {"true", "false"}) {
+      if (literal(word)) {
+        out.kind = Json::Kind::boolean;
+        out.text = word;
+        return true;
+      }
+    }
+    const std::size_t start = at_;
+    while (at_ < s_.size() && std::strchr("+-.eE0123456789", s_[at_]) != nullptr) ++at_;
+    if (at_ == start) return false;
+    out.kind = Json::Kind::number;
+    out.text = std::string(s_.substr(start, at_ - start));
+    return true;
+  }
+
+  std::string_view s_;
+  std::size_t at_ = 0;
+};
 
 std::string jsonString(const std::string& s) {
   std::string out = "\"";
@@ -349,38 +503,40 @@ class Client {
         t.fail("start page without its init data");
         return false;
       }
-      auto init = Poco::JSON::Parser().parse(r.body.substr(at + 13, end - at - 13)).extract<Poco::JSON::Object::Ptr>();
-      b.token = init->getValue<std::string>("token");
-      b.page = init->getValue<long>("page");
+      Json init;
+      if (!JsonReader(std::string_view(r.body).substr(at + 13, end - at - 13)).read(init)) {
+        t.fail("unreadable init data");
+        return false;
+      }
+      b.token = init.string("token");
+      b.page = std::atol(init.get("page") ? init.get("page")->text.c_str() : "0");
       b.inputs.clear();
       scanInputs(r.body, b.inputs);
       return true;
     }
-    Poco::JSON::Object::Ptr json;
-    try {
-      json = Poco::JSON::Parser().parse(r.body).extract<Poco::JSON::Object::Ptr>();
-    } catch (const std::exception& e) {
-      t.fail(std::string("unreadable answer: ") + e.what());
+    Json json;
+    if (!JsonReader(r.body).read(json) || json.kind != Json::Kind::object) {
+      t.fail("unreadable answer: " + r.body.substr(0, 200));
       return false;
     }
-    if (json->has("token")) b.token = json->getValue<std::string>("token");
-    if (json->has("end")) {
-      t.fail("session ended: " + json->getValue<std::string>("end"));
+    if (json.get("token")) b.token = json.string("token");
+    if (json.get("end")) {
+      t.fail("session ended: " + json.string("end"));
       return false;
     }
-    if (json->has("alert")) {
-      t.fail("alert: " + json->getValue<std::string>("alert"));
+    if (json.get("alert")) {
+      t.fail("alert: " + json.string("alert"));
       return false;
     }
-    if (auto messages = json->getArray("messages"); messages && messages->size() > 0) ++t.messages;
-    if (auto nav = json->getObject("navigate")) {
-      b.page = nav->getValue<long>("page");
+    if (const Json* messages = json.get("messages"); messages && !messages->items.empty()) ++t.messages;
+    if (const Json* nav = json.get("navigate")) {
+      b.page = std::atol(nav->get("page") ? nav->get("page")->text.c_str() : "0");
       b.inputs.clear();
-      scanInputs(nav->getValue<std::string>("html"), b.inputs);
+      scanInputs(nav->string("html"), b.inputs);
       b.onClock = b.inputs.count("cboClient") > 0;
     }
-    if (auto updates = json->getArray("updates")) {
-      for (std::size_t i = 0; i < updates->size(); ++i) scanInputs(updates->getObject(i)->getValue<std::string>("html"), b.inputs);
+    if (const Json* updates = json.get("updates")) {
+      for (const Json& u : updates->items) scanInputs(u.string("html"), b.inputs);
     }
     if (b.kind == Step::signIn && !b.onClock) {
       t.fail("sign-in of " + b.login + " did not reach the clock page: " + r.body.substr(0, 300));
@@ -836,10 +992,17 @@ std::vector<double> serverTimes(const std::string& file, char route, long long t
 
 // The program folder: the installed files of the build, and a fresh copy of the benchmark data
 // with the load logins added (password "load-pass", assignments of an existing login).
+// The program under test: this build's, or another build's named by HOURWICK_BENCH_SERVER, so that
+// two builds can take turns on the same machine in one session.
+std::string serverProgram() {
+  const char* other = std::getenv("HOURWICK_BENCH_SERVER");
+  return other && *other ? other : HOURWICK_BIN;
+}
+
 void prepareProgramFolder(const fs::path& app, const fs::path& pristine, int logins) {
   fs::remove_all(app);
   fs::create_directories(app);
-  const fs::path installed = fs::path(HOURWICK_BIN).parent_path();
+  const fs::path installed = fs::path(serverProgram()).parent_path();
   fs::copy(installed / "wwwroot", app / "wwwroot", fs::copy_options::recursive);
   if (fs::exists(installed / "Installed")) fs::copy(installed / "Installed", app / "Installed", fs::copy_options::recursive);
   fs::copy(pristine / "Data", app / "Data", fs::copy_options::recursive);
@@ -879,7 +1042,7 @@ struct Server {
 Server startServer(const fs::path& app, const std::string& timesFile, const fs::path& common) {
   Server s;
   s.timesFile = timesFile;
-  s.process = spawn({HOURWICK_BIN, "--app-dir", app.string(), "--port", "0"},
+  s.process = spawn({serverProgram(), "--app-dir", app.string(), "--port", "0"},
                     {"HOURWICK_REQUEST_TIMES=" + timesFile, "HOURWICK_COMMON_DIR=" + common.string()});
   s.output = std::make_unique<LineReader>(s.process.out);
   const std::string line = s.output->waitFor("Listening on port: ");
