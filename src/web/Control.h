@@ -107,12 +107,17 @@ class Control {
   virtual void forEachChild(const std::function<void(Control&)>& fn) const;
 
   // Lets a control that mirrors outside state (a bound dataset) mark itself changed before the
-  // changes of an event are collected.
+  // changes of an event are collected. Only controls that say they mirror outside state are asked.
   virtual void checkChanged() {}
+  virtual bool mirrorsOutsideState() const { return false; }
 
   // A control that is not dirty as a whole may still answer with the outer HTML of some of its
   // elements (a large tree repaints the items that changed, not the tree).
   virtual void collectPartialUpdates(std::vector<std::pair<std::string, std::string>>& updates) { (void)updates; }
+
+  // True when a change of any descendant marks this control dirty as well (menu items repaint
+  // with their menu bar): the changes below it are then found by looking at this control alone.
+  virtual bool childrenRepaintWithMe() const { return false; }
 
   bool isDirty() const { return dirty_; }
   void markDirty();

@@ -74,6 +74,7 @@ class DBGrid : public Control, public DataBound {
   bool fire(EventKind kind, std::string_view argument) override;
   void render(std::string& out) const override;
   void checkChanged() override;
+  bool mirrorsOutsideState() const override { return true; }
   void forEachChild(const std::function<void(Control&)>& fn) const override;
 
  private:
@@ -113,6 +114,7 @@ class DBNavigator : public Control, public DataBound {
   bool fire(EventKind kind, std::string_view argument) override;
   void render(std::string& out) const override;
   void checkChanged() override;
+  bool mirrorsOutsideState() const override { return true; }
 
  private:
   std::string action_;
@@ -137,6 +139,7 @@ class DBEdit : public Control, public DataBound {
   bool applyInput(std::string_view value) override;
   void render(std::string& out) const override;
   void checkChanged() override;
+  bool mirrorsOutsideState() const override { return true; }
 
  protected:
   std::string accessibleName() const;

@@ -34,6 +34,7 @@ class MainMenu : public Control {
   const std::vector<std::unique_ptr<MenuItem>>& items() const { return items_; }
   void render(std::string& out) const override;
   void forEachChild(const std::function<void(Control&)>& fn) const override;
+  bool childrenRepaintWithMe() const override { return true; }
 
  private:
   std::vector<std::unique_ptr<MenuItem>> items_;

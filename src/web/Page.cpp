@@ -55,14 +55,42 @@ void Page::forEachControl(const std::function<void(Control&)>& fn) const {
   for (const auto& c : controls()) walk(*c);
 }
 
+void Page::buildIndex() const {
+  index_.clear();
+  mirrors_.clear();
+  forEachControl([this](Control& c) {
+    index_.emplace(c.name(), &c);
+    if (c.mirrorsOutsideState()) mirrors_.push_back(&c);
+  });
+  indexValid_ = true;
+  ++indexGeneration_;
+}
+
 Control* Page::find(std::string_view name) const {
-  if (!indexValid_) {
-    index_.clear();
-    forEachControl([this](Control& c) { index_.emplace(c.name(), &c); });
-    indexValid_ = true;
-  }
+  if (!indexValid_) buildIndex();
   auto it = index_.find(name);
   return it == index_.end() ? nullptr : it->second;
+}
+
+void Page::checkChangedControls() {
+  // A check may rebuild controls (a grid making editors for new fields), which may destroy the
+  // controls listed after it: the pass starts over on the new list. A second check of a control
+  // finds nothing new, so a pass that changes nothing ends it.
+  constexpr int kMaxPasses = 8;
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    if (!indexValid_) buildIndex();
+    const std::uint64_t generation = indexGeneration_;
+    bool rebuilt = false;
+    for (std::size_t i = 0; i < mirrors_.size(); ++i) {
+      mirrors_[i]->checkChanged();
+      if (!indexValid_ || indexGeneration_ != generation) {
+        rebuilt = true;
+        break;
+      }
+    }
+    if (!rebuilt) return;
+  }
+  forEachControl([](Control& c) { c.checkChanged(); });
 }
 
 void Page::moveControlsUp(int belowTop, int delta) {

@@ -4,10 +4,13 @@
 // time. A page class builds its controls in its constructor and puts its start-up logic in
 // created(), which runs once the object is complete.
 
-#include <map>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "web/Container.h"
 #include "web/Menu.h"
@@ -78,6 +81,9 @@ class Page : public Container {
   void renderBody(std::string& out) const;
   // Visits every control of the page, menu included, parents before children.
   void forEachControl(const std::function<void(Control&)>& fn) const;
+  // Asks every control that mirrors outside state whether it changed (Control::checkChanged), in
+  // the order of forEachControl, controls created by another's check included.
+  void checkChangedControls();
 
   // Drops the name index; called when controls are added or removed anywhere below the page.
   void structureChanged() { indexValid_ = false; }
@@ -99,8 +105,15 @@ class Page : public Container {
   std::string focus_;
   bool focusRequested_ = false;
   std::unique_ptr<MainMenu> menu_;
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  void buildIndex() const;
   mutable bool indexValid_ = false;
-  mutable std::map<std::string, Control*, std::less<>> index_;
+  mutable std::uint64_t indexGeneration_ = 0;  // counts the rebuilds of the index
+  mutable std::unordered_map<std::string, Control*, NameHash, std::equal_to<>> index_;
+  mutable std::vector<Control*> mirrors_;  // the controls that mirror outside state, in visiting order
 };
 
 }  // namespace web

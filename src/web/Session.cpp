@@ -96,6 +96,7 @@ void collect(Control& c, std::vector<std::pair<std::string, std::string>>& updat
     return;
   }
   c.collectPartialUpdates(updates);
+  if (c.childrenRepaintWithMe()) return;
   c.forEachChild([&updates](Control& child) { collect(child, updates); });
 }
 
@@ -190,7 +191,7 @@ void Session::touch() { lastAccess_ = std::chrono::steady_clock::now().time_sinc
 
 void Session::collectUpdates(EventResult& result) {
   Page* page = active_;
-  page->forEachControl([](Control& c) { c.checkChanged(); });
+  page->checkChangedControls();
   if (MainMenu* menu = page->mainMenuIfAny()) collect(*menu, result.updates);
   for (const auto& c : page->controls()) collect(*c, result.updates);
 }
@@ -228,7 +229,7 @@ EventResult Session::dispatch(const EventRequest& request) {
   if (active_ != page || !active_ || active_->id() != request.pageId) {
     result.navigated = true;
     if (active_) {
-      active_->forEachControl([](Control& c) { c.checkChanged(); });
+      active_->checkChangedControls();
       result.pageId = active_->id();
       result.pageTitle = active_->title();
       active_->clearTitleDirty();
@@ -271,7 +272,7 @@ std::string Session::renderDocument(const std::string& runtimeUrl) {
            escapeHtml(endMessage_) + "</p><a id=\"hw-signin\" href=\"/$/start\">" +
            escapeHtml(translated("Sign in again")) + "</a></div></main>";
   } else if (active_) {
-    active_->forEachControl([](Control& c) { c.checkChanged(); });
+    active_->checkChangedControls();
     active_->clearTitleDirty();
     active_->renderBody(out);
     active_->forEachControl(clearDirtyTree);

@@ -459,3 +459,17 @@ TEST(PageTest, MessagesOfTheLastHandlerSurviveTheEndAndTitleChangesTravel) {
   EXPECT_EQ(r.ended, std::optional<std::string>("Goodbye!"));
   EXPECT_EQ(r.messages, std::vector<std::string>{"Saved."});
 }
+
+TEST(PageTest, AMenuItemChangedByAnEventRepaintsItsMenuBarAlone) {
+  web::TestSession t;
+  auto* page = t.start<SamplePage>();
+  auto* exit = page->get<web::MenuItem>("Exit1");
+  ASSERT_NE(exit, nullptr);
+  page->btnEcho->onClick = [exit] { exit->setCaption("&Quit"); };
+  auto r = t.click("btnEcho");
+  ASSERT_EQ(updatedIds(r), (std::vector<std::string>{page->mainMenu().name()}));
+  EXPECT_NE(r.updates[0].second.find("id=\"Exit1\""), std::string::npos);
+  EXPECT_NE(r.updates[0].second.find("uit"), std::string::npos);
+  // The item is the same again: nothing goes out.
+  EXPECT_TRUE(t.click("btnEcho").updates.empty());
+}
