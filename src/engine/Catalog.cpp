@@ -210,6 +210,7 @@ void SqliteConnection::reopen() {
     clearCache();
     sqlite3_close_v2(db_);
     db_ = nullptr;
+    snapshotOpen_ = false;
     SqliteConnection fresh(file_, false, configuration_);
     std::swap(db_, fresh.db_);
     pending_.clear();

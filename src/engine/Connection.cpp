@@ -31,6 +31,9 @@ namespace {
 // How long a statement waits for other sessions' write locks before it gives up.
 constexpr auto kBusyWaitLimit = std::chrono::minutes(2);
 constexpr int kBusyTimeoutMs = 2000;
+// A held read snapshot older than this is renewed by the next read: a long request (a report)
+// neither reads stale figures nor keeps the write-ahead log from being checkpointed for long.
+constexpr auto kSnapshotAge = std::chrono::milliseconds(50);
 // Prepared statements kept per connection: SELECTs share one per form (parameterize), so this holds
 // the forms of every page with room to spare.
 constexpr std::size_t kStatementCacheSize = 256;
@@ -399,6 +402,9 @@ SqliteConnection::~SqliteConnection() {
 }
 
 void SqliteConnection::clearCache() {
+    sqlite3_finalize(beginSt_);
+    sqlite3_finalize(commitSt_);
+    beginSt_ = commitSt_ = nullptr;
     for (auto& [sql, cached] : cache_) sqlite3_finalize(cached.st);
     cache_.clear();
     uses_.clear();
@@ -466,6 +472,7 @@ std::int64_t SqliteConnection::runText(const std::string& given, const std::stri
             const bool cached = first && blank(tail, end);
             if (first && !cached) {
                 // More statements follow: the text runs as a whole or not at all.
+                endReadSnapshot();
                 sqlite3_finalize(st);
                 tail = start;
                 if (sqlite3_get_autocommit(db_)) {
@@ -488,6 +495,7 @@ std::int64_t SqliteConnection::runText(const std::string& given, const std::stri
             }
             first = false;
             if (!st) continue;   // a comment only
+            bool began = aroundStatement(st, cached);
             struct Done {
                 sqlite3_stmt* st;
                 bool cached;
@@ -544,11 +552,14 @@ std::int64_t SqliteConnection::runText(const std::string& given, const std::stri
                 if (rc == SQLITE_DONE) break;
                 const int primary = rc & 0xff;
                 if ((primary == SQLITE_BUSY || primary == SQLITE_LOCKED) && !anyRow &&
-                    sqlite3_get_autocommit(db_) && std::chrono::steady_clock::now() < deadline) {
-                    // Another session writes: wait and try the statement again.
+                    (sqlite3_get_autocommit(db_) || began) && std::chrono::steady_clock::now() < deadline) {
+                    // Another session writes: wait and try the statement again (a snapshot it
+                    // began is begun anew).
                     sqlite3_reset(st);
                     pending_.resize(statementMark);
+                    if (began) endReadSnapshot();
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    if (began) began = aroundStatement(st, cached);
                     continue;
                 }
                 sqlite3_reset(st);
@@ -607,6 +618,7 @@ std::int64_t SqliteConnection::run(const Translation& tr, const std::string& ori
         }
         case Kind::AlterTable:
         case Kind::RepairTable: {
+            endReadSnapshot();
             // A rebuilt table is new to the followed sums: they are read afresh.
             struct Relayout {
                 KeptSums* kept;
@@ -629,9 +641,45 @@ std::int64_t SqliteConnection::run(const Translation& tr, const std::string& ori
     return 0;
 }
 
-bool SqliteConnection::inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
+bool SqliteConnection::inTransaction() const { return sqlite3_get_autocommit(db_) == 0 && !snapshotOpen_; }
+
+void SqliteConnection::holdReadSnapshots(bool on) {
+    if (!on) endReadSnapshot();
+    snapshots_ = on;
+}
+
+bool SqliteConnection::aroundStatement(sqlite3_stmt* st, bool single) {
+    const bool reads = snapshots_ && single && sqlite3_stmt_readonly(st) && sqlite3_column_count(st) > 0;
+    if (snapshotOpen_) {
+        if (reads && std::chrono::steady_clock::now() - snapshotSince_ < kSnapshotAge) return false;
+        endReadSnapshot();
+    }
+    if (!reads || !sqlite3_get_autocommit(db_)) return false;
+    if (!beginSt_ && sqlite3_prepare_v3(db_, "BEGIN", -1, SQLITE_PREPARE_PERSISTENT, &beginSt_, nullptr) != SQLITE_OK) {
+        return false;   // the statement runs on its own, as without a snapshot
+    }
+    const int rc = sqlite3_step(beginSt_);
+    sqlite3_reset(beginSt_);
+    if (rc != SQLITE_DONE) return false;
+    snapshotOpen_ = true;
+    snapshotSince_ = std::chrono::steady_clock::now();
+    return true;
+}
+
+void SqliteConnection::endReadSnapshot() noexcept {
+    if (!snapshotOpen_) return;
+    snapshotOpen_ = false;
+    if (sqlite3_get_autocommit(db_)) return;   // SQLite ended it already (an error)
+    // Nothing was written in it: ending it only gives the read lock back.
+    if (commitSt_ || sqlite3_prepare_v3(db_, "COMMIT", -1, SQLITE_PREPARE_PERSISTENT, &commitSt_, nullptr) == SQLITE_OK) {
+        sqlite3_step(commitSt_);
+        sqlite3_reset(commitSt_);
+    }
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
 
 void SqliteConnection::begin(const std::vector<std::string>& /*tables*/) {
+    endReadSnapshot();
     if (inTransaction()) throw Error("A transaction is already active", Error::kState);
     exec("BEGIN IMMEDIATE");
 }
@@ -642,6 +690,7 @@ void SqliteConnection::commit() {
 }
 
 void SqliteConnection::rollback() {
+    endReadSnapshot();
     if (!inTransaction()) return;
     const int rc = sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
     // A connection left inside its transaction would hold the write lock and every change to come.

@@ -43,6 +43,12 @@ public:
     virtual std::int64_t run(const Translation& tr, const std::string& original,
                              const std::map<std::string, Param>* params, ResultSet* out) = 0;
 
+    // While on, the reading statements of this holder share one read snapshot, begun by the first
+    // of them and ended by the next statement that writes, a transaction, rollback(), the holder
+    // giving the connection back, or age: the lock and wait-free bookkeeping of a read are paid
+    // once per request instead of once per statement. Off by default; a backend may ignore it.
+    virtual void holdReadSnapshots(bool on) { (void)on; }
+
     // Transactions. begin() waits for the writers of `tables` (of the whole database when empty)
     // without a time limit; commit() makes the changes durable.
     virtual bool inTransaction() const = 0;

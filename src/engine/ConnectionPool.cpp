@@ -70,6 +70,7 @@ void ConnectionPool::release(std::unique_ptr<Connection> connection) noexcept {
     if (!connection) return;
     bool healthy = true;
     try {
+        connection->holdReadSnapshots(false);
         connection->rollback();
         healthy = !connection->inTransaction();
     } catch (...) {

@@ -58,6 +58,8 @@ void Database::borrow() {
         if (conn_) return;
     }
     conn_ = pool_->acquire();
+    // Within a request the reads share a snapshot until something writes (Connection).
+    conn_->holdReadSnapshots(session_.InRequest());
 }
 
 bool Database::releaseConnection(bool endRequest) {

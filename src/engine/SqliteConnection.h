@@ -3,6 +3,7 @@
 // Internal to the engine layer: one SQLite connection with the engine's functions, a cache of
 // prepared statements and the commands that SQLite lacks (table changes with versions, repair).
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -49,7 +50,8 @@ public:
     // Runs plain SQLite text with values bound to ?1, ?2, … ; rows go to `out` when given.
     std::int64_t exec(const std::string& sql, const std::vector<Value>& binds = {}, ResultSet* out = nullptr);
 
-    bool inTransaction() const override;
+    void holdReadSnapshots(bool on) override;
+    bool inTransaction() const override;   // an explicit transaction; a held read snapshot is none
     void begin(const std::vector<std::string>& tables) override;   // BEGIN IMMEDIATE: SQLite locks the whole file
     void commit() override;
     void rollback() override;
@@ -90,6 +92,10 @@ private:
     std::int64_t runText(const std::string& sql, const std::string& original, const std::map<std::string, Param>* params,
                          const std::vector<Value>* binds, ResultSet* out);
     [[noreturn]] void fail(int rc, const std::string& sql);
+    // Before statement `st` of a text runs: begins the shared read snapshot for a single reading
+    // statement, or ends it before anything else. True when `st` begins the snapshot.
+    bool aroundStatement(sqlite3_stmt* st, bool single);
+    void endReadSnapshot() noexcept;
     void setVersion(const std::string& table, double version);
     std::string createSqlOf(const std::string& table);
     void clearCache();
@@ -132,6 +138,11 @@ private:
     std::vector<KeptDelta> pending_;   // followed changes of the open transaction
     bool missed_ = false;              // a change of a followed table that could not be followed
     bool gateHeld_ = false;
+    bool snapshots_ = false;       // holdReadSnapshots
+    bool snapshotOpen_ = false;    // a read snapshot of the holder is open
+    std::chrono::steady_clock::time_point snapshotSince_;
+    sqlite3_stmt* beginSt_ = nullptr;
+    sqlite3_stmt* commitSt_ = nullptr;
     std::string file_;
     bool configuration_;
     struct Cached {

@@ -1,9 +1,11 @@
 // Sessions borrow pooled connections: for a statement, a transaction or a request.
 
 #include <gmock/gmock.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -122,6 +124,46 @@ TEST_F(PoolTest, ARequestHoldsOneConnectionAndItsEndRollsBackWhatWasLeftOpen) {
     session.BeginRequest();
     scalar("SELECT 1");
     EXPECT_FALSE(session.EndRequest());   // nothing was left open
+}
+
+// The reads of a request share one snapshot while nothing writes; what the request writes, what its
+// transactions read and what it reads later on stay as fresh as without one.
+TEST_F(PoolTest, AReadSnapshotOfARequestEndsWithWritesTransactionsAgeAndTheRequest) {
+    auto& session = *tiny_.session;
+    auto other = newSession();
+    engine::Database& theirs = other->database("HW");
+    auto theyCommit = [&] { theirs.Execute("INSERT INTO TimeHist (LoginID) VALUES ('other')"); };
+    db_->Open();
+    session.BeginRequest();
+    EXPECT_EQ(count(*db_, "other"), "0");
+    EXPECT_FALSE(db_->InTransaction());   // a held snapshot is no transaction
+    theyCommit();
+    {
+        // A transaction reads the latest rows (the clock looks the open charge up in one).
+        engine::Transaction tx(*db_, {"TimeHist"});
+        EXPECT_EQ(count(*db_, "other"), "1");
+        db_->Execute("INSERT INTO TimeHist (LoginID) VALUES ('mine')");
+        tx.commit();
+    }
+    EXPECT_EQ(count(*db_, "mine"), "1");
+    theyCommit();
+    db_->Execute("UPDATE Clients SET Rate = 3 WHERE ClientID = 'C1'");   // a write of its own
+    EXPECT_EQ(count(*db_, "other"), "2");
+    theyCommit();
+    std::this_thread::sleep_for(std::chrono::milliseconds(120));   // a long request
+    EXPECT_EQ(count(*db_, "other"), "3");
+    EXPECT_FALSE(session.EndRequest());   // nothing to roll back
+    EXPECT_EQ(lent(), 0u);
+    if (tiny_.pg.Active()) return;
+    // The idle connection gave its read lock back: the log can be checkpointed to its end and emptied.
+    sqlite3* raw = nullptr;
+    ASSERT_EQ(sqlite3_open((dataPath() / "HW.hwdb").c_str(), &raw), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(raw, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr), SQLITE_OK);
+    int logFrames = -1, copied = -1;
+    EXPECT_EQ(sqlite3_wal_checkpoint_v2(raw, nullptr, SQLITE_CHECKPOINT_TRUNCATE, &logFrames, &copied), SQLITE_OK)
+        << sqlite3_errmsg(raw);
+    EXPECT_EQ(logFrames, 0);
+    sqlite3_close(raw);
 }
 
 TEST_F(PoolTest, ABorrowerThatFindsNoConnectionInTimeGetsBusyInsteadOfHanging) {
