@@ -97,6 +97,31 @@ std::string stampText(std::int64_t ms, bool dateOnly) {
     std::int64_t y;
     unsigned m, d;
     civilFromDays(days + kEpochDays, y, m, d);
+    if (y >= 0 && y <= 9999) {
+        // The usual years, written without the cost of printf: every timestamp literal of every
+        // statement comes through here.
+        char buf[23];
+        auto put = [&buf](size_t at, std::int64_t v, int width) {
+            for (int k = width - 1; k >= 0; --k, v /= 10) buf[at + static_cast<size_t>(k)] = static_cast<char>('0' + v % 10);
+        };
+        put(0, y, 4);
+        buf[4] = '-';
+        put(5, m, 2);
+        buf[7] = '-';
+        put(8, d, 2);
+        if (dateOnly) return std::string(buf, 10);
+        const std::int64_t milli = rest % 1000;
+        rest /= 1000;
+        buf[10] = ' ';
+        put(11, rest / 3600, 2);
+        buf[13] = ':';
+        put(14, rest / 60 % 60, 2);
+        buf[16] = ':';
+        put(17, rest % 60, 2);
+        buf[19] = '.';
+        put(20, milli, 3);
+        return std::string(buf, 23);
+    }
     char buf[96];
     if (dateOnly) {
         std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
@@ -804,6 +829,10 @@ Translation Dialect::translateText(const std::string& text, SqlTarget target) {
         }
     } else {
         tr.sql = rw.rewrite(0, e);
+        if (!detail::parameterize(tr.sql, tr.sharedSql, tr.sharedValues)) {
+            tr.sharedSql.clear();
+            tr.sharedValues.clear();
+        }
     }
     return tr;
 }

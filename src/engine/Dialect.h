@@ -41,6 +41,11 @@ struct Translation {
     std::string path;                 // CreateDatabase
     // Types of result columns that SQLite cannot declare (catalog columns, CAST … AS DATE aliases).
     std::vector<std::pair<std::string, FieldType>> typeHints;
+    // SQLite: `sql` with the values after its WHERE taken out as the parameters @hw1, @hw2 … of
+    // `sharedValues` (see detail::parameterize), so that statements that differ only in those
+    // values share one prepared statement; empty when nothing is taken out.
+    std::string sharedSql;
+    std::vector<Value> sharedValues;
     // PostgreSQL: the names of the parameters $1, $2 … in order, and whether `sql` holds more
     // than one statement.
     std::vector<std::string> paramNames;

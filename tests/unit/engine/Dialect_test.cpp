@@ -158,6 +158,29 @@ TEST(DialectTest, ReadsUpgradeStatements) {
     EXPECT_EQ(r.clauses[0].newName, "Email");
 }
 
+TEST(DialectTest, ASelectOnSqliteCarriesItsSharedFormWithTheValuesAsTranslated) {
+    struct Case {
+        const char* sql;
+        const char* shared;   // "": none
+        std::vector<engine::Value> values;
+    };
+    const Case cases[] = {
+        {"SELECT ID FROM TimeHist WHERE StartTime >=  TIMESTAMP '2024-03-05' AND LoginID = 'it''s'",
+         "SELECT ID FROM TimeHist WHERE StartTime >=  @hw1 AND LoginID = @hw2", {"2024-03-05 00:00:00.000", "it's"}},
+        {"SELECT COUNT(*) FROM Clients WHERE Active=TRUE AND Since = DATE '2020-01-31 12:00'",
+         "SELECT COUNT(*) FROM Clients WHERE Active=@hw1 AND Since = @hw2", {1LL, "2020-01-31"}},
+        {"SELECT ID FROM TimeHist", "", {}},
+        {"UPDATE Clients SET Name = 'x' WHERE ClientID = 'C1'", "", {}},
+    };
+    for (const auto& c : cases) {
+        const auto tr = engine::Dialect::translateText(c.sql);
+        EXPECT_EQ(tr.sharedSql, c.shared) << c.sql;
+        EXPECT_EQ(tr.sharedValues, c.values) << c.sql;
+        const auto pg = engine::Dialect::translateText(c.sql, engine::SqlTarget::PostgreSql);
+        EXPECT_TRUE(pg.sharedSql.empty() && pg.sharedValues.empty()) << c.sql;
+    }
+}
+
 TEST(DialectTest, DateTimeTextsRoundTrip) {
     double days = 0;
     ASSERT_TRUE(engine::parseDateTimeText("2018-12-29 09:30:00.125", days));
