@@ -32,7 +32,7 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 #include <vector>
 
 #include "data/Schema.h"
@@ -132,10 +132,13 @@ struct Kind {
     std::vector<double> us;   // one figure per statement
     std::uint64_t digest = 1469598103934665603ULL;
     std::int64_t count = 0;
-    void add(const std::string& s) {
+    // Cheap next to a statement, so that the timed figures are the engine's.
+    void add(std::string_view s) {
         for (unsigned char c : s) digest = (digest ^ c) * 1099511628211ULL;
         digest = (digest ^ 0xff) * 1099511628211ULL;
     }
+    void add(std::int64_t v) { add(std::string_view(reinterpret_cast<const char*>(&v), sizeof v)); }
+    void add(double v) { add(std::string_view(reinterpret_cast<const char*>(&v), sizeof v)); }
 };
 
 double quantile(std::vector<double> v, double q) {
@@ -172,9 +175,9 @@ public:
         for (; !q_.Eof(); q_.Next()) {
             for (const auto& [name, as] : fields) {
                 const engine::Field& f = q_.FieldByName(name);
-                if (as == 'f') kind.add(std::to_string(f.AsFloat()));
-                else if (as == 'i') kind.add(std::to_string(f.AsInteger()));
-                else if (as == 'd') kind.add(f.IsNull() ? "null" : std::to_string(f.AsDateTime()));
+                if (as == 'f') kind.add(f.AsFloat());
+                else if (as == 'i') kind.add(f.AsInteger());
+                else if (as == 'd') f.IsNull() ? kind.add("null") : kind.add(f.AsDateTime());
                 else kind.add(f.AsString());
             }
         }
@@ -184,7 +187,7 @@ public:
     void exec(Kind& kind, const std::string& sql) {
         q_.SetSQL(sql);
         q_.ExecSQL();
-        kind.add(std::to_string(q_.RowsAffected()));
+        kind.add(q_.RowsAffected());
     }
 
     std::string dayTotal(int l, int day) const {
@@ -294,7 +297,7 @@ int main(int argc, char** argv) {
                           b.q_.SetSQL(sql);
                           b.q_.Open();
                           open[static_cast<size_t>(l)] = b.q_.Eof() ? -1 : b.q_.FieldByName("ID").AsInteger();
-                          k.add(std::to_string(open[static_cast<size_t>(l)]));
+                          k.add(open[static_cast<size_t>(l)]);
                           b.q_.Close();
                       });
             b.runKind(kind("punch_out"), [&](int l) { return b.punchOut(r, l, open[static_cast<size_t>(l)]); },
