@@ -4,6 +4,7 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/Value.h"
@@ -69,9 +70,21 @@ public:
     // Uncached translation, for tests and tools.
     static Translation translateText(const std::string& text, SqlTarget target = SqlTarget::Sqlite);
 
+    // Internal: what texts that differ only in their literals translate to (see Dialect.cpp).
+    struct Form;
+
 private:
+    using Slots = std::vector<std::pair<size_t, size_t>>;
+    static std::shared_ptr<const Form> makeForm(const std::string& text, const Slots& slots, const Translation& tr);
+    // Nullptr when a literal does not fit the form (a TIMESTAMP literal that is no moment).
+    static std::shared_ptr<const Translation> fromForm(const Form& form, const std::string& text, const Slots& slots);
+
+    static constexpr size_t kMaxForms = 2000;
     std::shared_mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<const Translation>> cache_[2];
+    // SQLite: forms by the key of scanLiterals, and the hashes of keys met once.
+    std::unordered_map<std::string, std::shared_ptr<const Form>> forms_;
+    std::unordered_set<size_t> seenKeys_;
 };
 
 // Date-time texts of the storage format and days since 1899-12-30.

@@ -119,13 +119,15 @@ bool isValueWord(std::string_view w) {
 // places where an expression stands (after an operator, "(", ",", or a keyword such as AND or
 // LIKE) move; the values are bound as they were written. False, with nothing changed, for any
 // other text (several statements, parameters of its own).
-bool parameterize(std::string_view sql, std::string& out, std::vector<Value>& values) {
+bool parameterize(std::string_view sql, std::string& out, std::vector<Value>& values,
+                  std::vector<std::pair<size_t, size_t>>* taken) {
     const size_t n = sql.size();
     size_t i = 0;
     while (i < n && isSpace(sql[i])) ++i;
     if (n - i < 6 || !iequals(sql.substr(i, 6), "SELECT")) return false;
     out.clear();
     values.clear();
+    if (taken) taken->clear();
     bool afterWhere = false;
     bool valuePlace = false;   // the previous token lets an expression follow
     char lastPunct = 0;
@@ -138,6 +140,7 @@ bool parameterize(std::string_view sql, std::string& out, std::vector<Value>& va
         char digits[24];
         const auto r = std::to_chars(digits, digits + sizeof digits, values.size());
         out.append(digits, r.ptr);
+        if (taken) taken->emplace_back(from, to);
         copied = to;
     };
     while (i < n) {
@@ -236,6 +239,90 @@ bool parameterize(std::string_view sql, std::string& out, std::vector<Value>& va
     }
     if (values.empty()) return false;
     out.append(sql, copied, std::string_view::npos);
+    return true;
+}
+
+namespace {
+
+bool plainNumber(std::string_view t) {
+    if (t.empty() || t.size() > 15) return false;
+    for (char c : t) {
+        if (!isDigit(c)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool isLiteralSlot(const Token& t) {
+    return t.kind == TokenKind::String || (t.kind == TokenKind::Number && plainNumber(t.text));
+}
+
+// Reads the text as tokenize does, token by token, without keeping the tokens.
+bool scanLiterals(std::string_view sql, std::string& key, std::vector<std::pair<size_t, size_t>>& slots) {
+    key.clear();
+    slots.clear();
+    for (const char c : sql) {
+        if (static_cast<unsigned char>(c) <= 2) return false;
+    }
+    key.reserve(sql.size());
+    const size_t n = sql.size();
+    size_t i = 0, copied = 0;
+    auto slot = [&](size_t from, size_t to, char mark) {
+        key.append(sql, copied, from - copied);
+        key += mark;
+        slots.emplace_back(from, to);
+        copied = to;
+    };
+    while (i < n) {
+        const char c = sql[i];
+        if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
+            const size_t eol = sql.find('\n', i);
+            i = eol == std::string_view::npos ? n : eol;
+        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
+            const size_t end = sql.find("*/", i + 2);
+            if (end == std::string_view::npos) return false;
+            i = end + 2;
+        } else if (c == '\'' || c == '"' || c == '`') {
+            size_t j = i + 1;
+            for (;;) {
+                j = sql.find(c, j);
+                if (j == std::string_view::npos) return false;
+                if (j + 1 < n && sql[j + 1] == c) {
+                    j += 2;
+                    continue;
+                }
+                ++j;
+                break;
+            }
+            if (c == '\'') slot(i, j, '\x01');
+            i = j;
+        } else if (isWordStart(c)) {
+            while (i < n && isWordChar(sql[i])) ++i;
+        } else if (isDigit(c) || (c == '.' && i + 1 < n && isDigit(sql[i + 1]))) {
+            size_t j = i;
+            while (j < n && (isDigit(sql[j]) || sql[j] == '.')) ++j;
+            if (j < n && (sql[j] == 'e' || sql[j] == 'E')) {
+                size_t k = j + 1;
+                if (k < n && (sql[k] == '+' || sql[k] == '-')) ++k;
+                if (k < n && isDigit(sql[k])) {
+                    j = k;
+                    while (j < n && isDigit(sql[j])) ++j;
+                }
+            }
+            if (plainNumber(sql.substr(i, j - i))) slot(i, j, '\x02');
+            i = j;
+        } else if ((c == ':' || c == '@' || c == '$') && i + 1 < n && isWordStart(sql[i + 1])) {
+            ++i;
+            while (i < n && isWordChar(sql[i])) ++i;
+        } else if (c == '?') {
+            ++i;
+            while (i < n && isDigit(sql[i])) ++i;
+        } else {
+            ++i;   // white space, or a punctuation character (the two-character ones hold only such)
+        }
+    }
+    key.append(sql, copied, std::string_view::npos);
     return true;
 }
 

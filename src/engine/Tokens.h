@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/Value.h"
@@ -24,7 +25,17 @@ std::vector<Token> tokenize(std::string_view sql);
 // A single SELECT with the values after its WHERE taken out as parameters @hw1, @hw2, … (`out`,
 // `values`), so that statements differing only in those values share one prepared statement.
 // False, with nothing taken out, for any other text. See Tokens.cpp for what moves.
-bool parameterize(std::string_view sql, std::string& out, std::vector<Value>& values);
+// `taken`, when given, receives the place [from, to) in `sql` of each value taken out.
+bool parameterize(std::string_view sql, std::string& out, std::vector<Value>& values,
+                  std::vector<std::pair<size_t, size_t>>* taken = nullptr);
+
+// The string literals and the whole numbers of up to 15 digits of a statement, where tokenize
+// finds them (`slots`, [from, to) each), and `key`: the text with each of them replaced by \x01
+// (a string) or \x02 (a number), so that texts that differ only in those values have one key.
+// False for a text that tokenize refuses or that holds a NUL, \x01 or \x02 character.
+bool scanLiterals(std::string_view sql, std::string& key, std::vector<std::pair<size_t, size_t>>& slots);
+// A token that scanLiterals counts among the literals.
+bool isLiteralSlot(const Token& t);
 
 // Case-insensitive comparison of a word token with an upper-case keyword.
 bool isWord(const Token& t, std::string_view upperKeyword);

@@ -181,6 +181,64 @@ TEST(DialectTest, ASelectOnSqliteCarriesItsSharedFormWithTheValuesAsTranslated) 
     }
 }
 
+// The cached translation of a text equals its translation alone, field by field, or fails alike.
+void expectTranslatedAlone(engine::Dialect& dialect, const std::string& sql) {
+    std::string alone, cached;
+    engine::Translation expected;
+    try {
+        expected = engine::Dialect::translateText(sql);
+    } catch (const engine::Error& e) {
+        alone = e.what();
+    }
+    try {
+        const auto tr = dialect.translate(sql);
+        EXPECT_EQ(tr->kind, expected.kind) << sql;
+        EXPECT_EQ(tr->sql, expected.sql) << sql;
+        EXPECT_EQ(tr->sharedSql, expected.sharedSql) << sql;
+        EXPECT_EQ(tr->sharedValues, expected.sharedValues) << sql;
+        EXPECT_EQ(tr->typeHints, expected.typeHints) << sql;
+    } catch (const engine::Error& e) {
+        cached = e.what();
+    }
+    EXPECT_EQ(cached, alone) << sql;
+}
+
+// Texts of one form: the first two make the form, the others are put together from it.
+TEST(DialectTest, TextsThatDifferOnlyInTheirLiteralsTranslateAsEachAlone) {
+    const std::vector<std::vector<std::string>> forms = {
+        {"Select Sum(CAST((EndTime-StartTime) SECOND AS INTEGER)/3600) As ElapsedTime From TimeHist where StartTime "
+         "Between  TIMESTAMP '2026-09-14 00:00:00.000' And  TIMESTAMP '2026-09-14 23:59:59.999' And EndTime IS NOT "
+         "Null\n And LoginID = 'load0007'",
+         "Select Sum(CAST((EndTime-StartTime) SECOND AS INTEGER)/3600) As ElapsedTime From TimeHist where StartTime "
+         "Between  TIMESTAMP '2026-09-15' And  TIMESTAMP '2026-09-15 23:59' And EndTime IS NOT Null\n And LoginID = "
+         "'it''s [x] -- /*'",
+         "Select Sum(CAST((EndTime-StartTime) SECOND AS INTEGER)/3600) As ElapsedTime From TimeHist where StartTime "
+         "Between  TIMESTAMP '2026-02-30 00:00:00.000' And  TIMESTAMP '2026-09-15 23:59' And EndTime IS NOT Null\n And "
+         "LoginID = ''"},
+        {"SELECT 'a' AS Kind, CAST(StartTime AS DATE) AS TSDate FROM TimeHist WHERE LoginID = 'x' AND ID = 12 AND "
+         "Billable = TRUE",
+         "SELECT 'b' AS Kind, CAST(StartTime AS DATE) AS TSDate FROM TimeHist WHERE LoginID = 'y' AND ID = 007 AND "
+         "Billable = TRUE",
+         "SELECT 'c''' AS Kind, CAST(StartTime AS DATE) AS TSDate FROM TimeHist WHERE LoginID = '' AND ID = "
+         "999999999999999 AND Billable = TRUE"},
+        {"UPDATE TimeHist SET EndTime= TIMESTAMP '2026-09-14 10:00:00.000', Comments='a' WHERE ID=17 AND EndTime IS NULL",
+         "UPDATE TimeHist SET EndTime= TIMESTAMP '2026-09-14 11:00:00.000', Comments='b' WHERE ID=18 AND EndTime IS NULL",
+         "UPDATE TimeHist SET EndTime= TIMESTAMP '2026-09-14 12:00', Comments='''' WHERE ID=19 AND EndTime IS NULL",
+         "UPDATE TimeHist SET EndTime= TIMESTAMP 'noon', Comments='c' WHERE ID=20 AND EndTime IS NULL"},
+        {"SELECT Version FROM Information.Tables WHERE Name = 'TimeHist'",
+         "SELECT Version FROM Information.Tables WHERE Name = 'Clients'",
+         "SELECT Version FROM Information.Tables WHERE Name = 'Tasks'"},
+        {"SELECT Name FROM Clients WHERE Name = 'a'", "SELECT Name FROM Clients WHERE Name = 'b'",
+         std::string("SELECT Name FROM Clients WHERE Name = 'c\0d'", 43)},
+    };
+    engine::Dialect dialect;
+    for (const auto& texts : forms) {
+        for (const auto& sql : texts) expectTranslatedAlone(dialect, sql);
+        // Again, now from the cache of texts.
+        for (const auto& sql : texts) expectTranslatedAlone(dialect, sql);
+    }
+}
+
 TEST(DialectTest, DateTimeTextsRoundTrip) {
     double days = 0;
     ASSERT_TRUE(engine::parseDateTimeText("2018-12-29 09:30:00.125", days));
