@@ -1110,14 +1110,18 @@ std::shared_ptr<const Translation> Dialect::translate(const std::string& text, S
     Slots slots;
     const bool formed = !pg && detail::scanLiterals(text, key, slots) && !slots.empty();
     std::shared_ptr<const Form> form;
+    bool known = false;   // a form was made for the key, or found impossible (null)
     if (formed) {
         std::shared_lock lock(mutex_);
-        if (auto it = forms_.find(key); it != forms_.end()) form = it->second;
+        if (auto it = forms_.find(key); it != forms_.end()) {
+            form = it->second;
+            known = true;
+        }
     }
     std::shared_ptr<const Translation> tr = form ? fromForm(*form, text, slots) : nullptr;
     if (!tr) {
         tr = std::make_shared<const Translation>(translateText(text, target));
-        if (formed && !form) {
+        if (formed && !known) {
             // A form is made for a key met before: a text of its own (a report's) never repeats.
             bool again;
             const size_t hash = std::hash<std::string>{}(key);
@@ -1127,11 +1131,10 @@ std::shared_ptr<const Translation> Dialect::translate(const std::string& text, S
                 if (seenKeys_.size() >= 20000) seenKeys_.clear();
             }
             if (again) {
-                if (auto made = makeForm(text, slots, *tr)) {
-                    std::unique_lock lock(mutex_);
-                    if (forms_.size() >= kMaxForms) forms_.clear();
-                    forms_.emplace(std::move(key), std::move(made));
-                }
+                auto made = makeForm(text, slots, *tr);
+                std::unique_lock lock(mutex_);
+                if (forms_.size() >= kMaxForms) forms_.clear();
+                forms_.emplace(std::move(key), std::move(made));
             }
         }
     }

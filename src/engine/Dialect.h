@@ -82,7 +82,8 @@ private:
     static constexpr size_t kMaxForms = 2000;
     std::shared_mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<const Translation>> cache_[2];
-    // SQLite: forms by the key of scanLiterals, and the hashes of keys met once.
+    // SQLite: forms by the key of scanLiterals (null: the key's texts are translated in full), and
+    // the hashes of keys met once.
     std::unordered_map<std::string, std::shared_ptr<const Form>> forms_;
     std::unordered_set<size_t> seenKeys_;
 };
