@@ -187,12 +187,6 @@ bool isDamage(int rc) { return (rc & 0xff) == SQLITE_CORRUPT || (rc & 0xff) == S
 
 }  // namespace
 
-// Statements of many sessions differ only in their values (a login, a day, a project): a single
-// SELECT has the string literals after its first WHERE, and the numbers compared there, taken
-// out as parameters @hw1, @hw2, … so that they share one prepared statement. Only literals in
-// places where an expression stands (after an operator, "(", ",", or a keyword such as AND or
-// LIKE) move; the values are bound as they were written. False, with nothing changed, for any
-// other text (several statements, parameters of its own).
 void configureSqlite() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -200,122 +194,6 @@ void configureSqlite() {
         // its global lock, which the connections of concurrent requests would otherwise contend for.
         sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
     });
-}
-
-bool parameterize(const std::string& sql, std::string& out, std::vector<Value>& values) {
-    const size_t n = sql.size();
-    size_t i = 0;
-    while (i < n && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
-    if (n - i < 6 || !iequals(std::string_view(sql).substr(i, 6), "SELECT")) return false;
-    out.clear();
-    values.clear();
-    bool afterWhere = false;
-    bool valuePlace = false;   // the previous token lets an expression follow
-    char lastPunct = 0;
-    size_t copied = 0;
-    auto take = [&](size_t from, size_t to, Value v) {
-        out.append(sql, copied, from - copied);
-        values.push_back(std::move(v));
-        out += "@hw" + std::to_string(values.size());
-        copied = to;
-    };
-    static const char* const kValueWords[] = {"AND", "OR", "NOT", "LIKE", "GLOB", "BETWEEN", "IS", "WHEN",
-                                              "THEN", "ELSE", "CASE", "ESCAPE", "WHERE", "HAVING", "ON"};
-    while (i < n) {
-        const char c = sql[i];
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            ++i;
-        } else if (c == '\'' ) {
-            size_t j = i + 1;
-            std::string text;
-            for (;; ++j) {
-                if (j >= n) return false;
-                if (sql[j] == '\'') {
-                    if (j + 1 < n && sql[j + 1] == '\'') {
-                        text += '\'';
-                        ++j;
-                        continue;
-                    }
-                    break;
-                }
-                text += sql[j];
-            }
-            if (afterWhere && valuePlace) take(i, j + 1, Value(std::move(text)));
-            i = j + 1;
-            valuePlace = false;
-            lastPunct = 0;
-        } else if (c == '"' || c == '`' || c == '[') {
-            const char close = c == '[' ? ']' : c;
-            size_t j = i + 1;
-            while (j < n && sql[j] != close) ++j;
-            if (j >= n) return false;
-            i = j + 1;
-            valuePlace = false;
-            lastPunct = 0;
-        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-            while (i < n && sql[i] != '\n') ++i;
-        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-            const size_t close = sql.find("*/", i + 2);
-            if (close == std::string::npos) return false;
-            i = close + 2;
-        } else if (c == '?' || c == ':' || c == '@' || c == '$' || c == '#') {
-            return false;
-        } else if (c == ';') {
-            if (!blank(sql.c_str() + i + 1, sql.c_str() + n)) return false;
-            break;
-        } else if (std::isdigit(static_cast<unsigned char>(c)) ||
-                   (c == '.' && i + 1 < n && std::isdigit(static_cast<unsigned char>(sql[i + 1])))) {
-            size_t j = i;
-            bool whole = true;
-            while (j < n && std::isdigit(static_cast<unsigned char>(sql[j]))) ++j;
-            if (j < n && sql[j] == '.') {
-                whole = false;
-                ++j;
-                while (j < n && std::isdigit(static_cast<unsigned char>(sql[j]))) ++j;
-            }
-            if (j < n && (sql[j] == 'e' || sql[j] == 'E')) {
-                whole = false;
-                ++j;
-                if (j < n && (sql[j] == '+' || sql[j] == '-')) ++j;
-                if (j >= n || !std::isdigit(static_cast<unsigned char>(sql[j]))) return false;   // SQLite's to refuse
-                while (j < n && std::isdigit(static_cast<unsigned char>(sql[j]))) ++j;
-            }
-            const bool plain = j >= n || !(std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_');
-            if (afterWhere && plain && (lastPunct == '=' || lastPunct == '<' || lastPunct == '>') && j - i < 16) {
-                const std::string number = sql.substr(i, j - i);
-                char* stop = nullptr;
-                const double real = std::strtod(number.c_str(), &stop);
-                // Out of range numbers stay for SQLite to read as it reads them.
-                if (std::isfinite(real) && stop == number.c_str() + number.size()) {
-                    take(i, j, whole ? Value(static_cast<long long>(std::strtoll(number.c_str(), nullptr, 10)))
-                                     : Value(real));
-                }
-            }
-            i = j;
-            valuePlace = false;
-            lastPunct = 0;
-        } else if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
-            size_t j = i;
-            while (j < n && (std::isalnum(static_cast<unsigned char>(sql[j])) || sql[j] == '_' || sql[j] == '$')) ++j;
-            const std::string_view word(sql.data() + i, j - i);
-            if (j < n && sql[j] == '\'' && (word == "x" || word == "X")) return false;   // a blob literal
-            if (iequals(word, "WHERE")) afterWhere = true;
-            valuePlace = false;
-            for (const char* w : kValueWords) {
-                if (iequals(word, w)) valuePlace = true;
-            }
-            i = j;
-            lastPunct = 0;
-        } else {
-            valuePlace = c == '=' || c == '<' || c == '>' || c == '(' || c == ',' || c == '+' || c == '-' ||
-                         c == '*' || c == '/' || c == '|' || c == '%';
-            lastPunct = c;
-            ++i;
-        }
-    }
-    if (values.empty()) return false;
-    out.append(sql, copied, std::string::npos);
-    return true;
 }
 
 FieldType fieldTypeOfDeclared(const char* declared) {
@@ -405,9 +283,9 @@ void SqliteConnection::clearCache() {
     sqlite3_finalize(beginSt_);
     sqlite3_finalize(commitSt_);
     beginSt_ = commitSt_ = nullptr;
-    for (auto& [sql, cached] : cache_) sqlite3_finalize(cached.st);
+    for (auto& p : statements_) sqlite3_finalize(p.st);
     cache_.clear();
-    uses_.clear();
+    statements_.clear();
 }
 
 void SqliteConnection::fail(int rc, const std::string& sql) {
@@ -430,29 +308,71 @@ void SqliteConnection::fail(int rc, const std::string& sql) {
     }
 }
 
-sqlite3_stmt* SqliteConnection::prepare(const std::string& sql, const char** tail, bool cache) {
-    if (cache) {
-        auto it = cache_.find(sql);
-        if (it != cache_.end()) {
-            *tail = sql.c_str() + sql.size();
-            uses_.splice(uses_.begin(), uses_, it->second.use);
-            return it->second.st;
-        }
-    }
+sqlite3_stmt* SqliteConnection::prepare(const std::string& sql, const char** tail, bool persistent) {
     sqlite3_stmt* st = nullptr;
     const int length = static_cast<int>(sql.c_str() + sql.size() - *tail);
-    const int rc = sqlite3_prepare_v3(db_, *tail, length, cache ? SQLITE_PREPARE_PERSISTENT : 0, &st, tail);
+    const int rc = sqlite3_prepare_v3(db_, *tail, length, persistent ? SQLITE_PREPARE_PERSISTENT : 0, &st, tail);
     if (rc != SQLITE_OK) fail(rc, sql);
     return st;
 }
 
-std::int64_t SqliteConnection::runText(const std::string& given, const std::string& original,
-                                 const std::map<std::string, Param>* params, const std::vector<Value>* binds,
-                                 ResultSet* out) {
-    std::string sharedText;
-    std::vector<Value> values;
-    const bool parameterized = parameterize(given, sharedText, values);
-    const std::string& sql = parameterized ? sharedText : given;
+void SqliteConnection::readParams(Prepared& p) {
+    const int n = p.st ? sqlite3_bind_parameter_count(p.st) : 0;
+    p.params.resize(static_cast<size_t>(n));
+    for (int i = 1; i <= n; ++i) {
+        auto& slot = p.params[static_cast<size_t>(i - 1)];
+        const char* name = sqlite3_bind_parameter_name(p.st, i);
+        slot.named = name != nullptr;
+        slot.name = name ? name : "";
+        slot.hw = name && std::strncmp(name, "@hw", 3) == 0;
+        slot.hwIndex = slot.hw ? std::atoi(name + 3) : 0;
+    }
+}
+
+const std::vector<std::pair<std::string, FieldType>>& SqliteConnection::columnsOf(Prepared& p) {
+    // SQLite prepares a kept statement afresh in sqlite3_step when the schema changed since; its
+    // columns may have changed with it.
+    const int prepared = sqlite3_stmt_status(p.st, SQLITE_STMTSTATUS_REPREPARE, 0);
+    if (p.columnsRead != prepared) {
+        const int n = sqlite3_column_count(p.st);
+        p.columns.clear();
+        p.columns.reserve(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) {
+            p.columns.emplace_back(sqlite3_column_name(p.st, i), fieldTypeOfDeclared(sqlite3_column_decltype(p.st, i)));
+        }
+        p.columnsRead = prepared;
+    }
+    return p.columns;
+}
+
+SqliteConnection::Prepared* SqliteConnection::cached(const std::string& sql) {
+    const auto it = cache_.find(sql);
+    if (it == cache_.end()) return nullptr;
+    statements_.splice(statements_.begin(), statements_, it->second);
+    return &*it->second;
+}
+
+SqliteConnection::Prepared& SqliteConnection::keep(const std::string& sql, sqlite3_stmt* st) {
+    if (cache_.size() >= kStatementCacheSize) {
+        // The statement used least recently makes room.
+        Prepared& victim = statements_.back();
+        sqlite3_finalize(victim.st);
+        cache_.erase(victim.sql);
+        statements_.pop_back();
+    }
+    statements_.emplace_front();
+    Prepared& p = statements_.front();
+    p.sql = sql;
+    p.st = st;
+    readParams(p);
+    cache_.emplace(p.sql, statements_.begin());
+    return p;
+}
+
+std::int64_t SqliteConnection::runText(const std::string& sql, const std::vector<Value>* shared,
+                                       const std::string& original, const std::map<std::string, Param>* params,
+                                       const std::vector<Value>* binds, ResultSet* out) {
+    const bool parameterized = shared && !shared->empty();
     const char* tail = sql.c_str();
     const char* const end = sql.c_str() + sql.size();
     std::int64_t changes = 0;
@@ -468,34 +388,38 @@ std::int64_t SqliteConnection::runText(const std::string& given, const std::stri
             const char* start = tail;
             if (!savepoint) undoMark = pending_.size();
             // Only a text of one statement is worth keeping prepared.
-            sqlite3_stmt* st = prepare(sql, &tail, first);
-            const bool cached = first && blank(tail, end);
-            if (first && !cached) {
-                // More statements follow: the text runs as a whole or not at all.
-                endReadSnapshot();
-                sqlite3_finalize(st);
-                tail = start;
-                if (sqlite3_get_autocommit(db_)) {
-                    exec("SAVEPOINT hw_text");
-                    savepoint = true;
+            Prepared* p = nullptr;
+            Prepared single;   // a statement of a text of several, finalized after its run
+            if (first) {
+                p = cached(sql);
+                if (p) {
+                    tail = end;
+                } else {
+                    sqlite3_stmt* st = prepare(sql, &tail, true);
+                    if (!blank(tail, end)) {
+                        // More statements follow: the text runs as a whole or not at all.
+                        endReadSnapshot();
+                        sqlite3_finalize(st);
+                        tail = start;
+                        if (sqlite3_get_autocommit(db_)) {
+                            exec("SAVEPOINT hw_text");
+                            savepoint = true;
+                        }
+                        first = false;
+                        continue;
+                    }
+                    p = &keep(sql, st);
                 }
-                first = false;
-                continue;
-            }
-            if (first && cached && !cache_.count(sql)) {
-                if (cache_.size() >= kStatementCacheSize) {
-                    // The statement used least recently makes room.
-                    auto victim = cache_.find(uses_.back());
-                    sqlite3_finalize(victim->second.st);
-                    cache_.erase(victim);
-                    uses_.pop_back();
-                }
-                uses_.push_front(sql);
-                cache_.emplace(sql, Cached{st, uses_.begin()});
+            } else {
+                single.st = prepare(sql, &tail, false);
+                readParams(single);
+                p = &single;
             }
             first = false;
+            sqlite3_stmt* const st = p->st;
             if (!st) continue;   // a comment only
-            bool began = aroundStatement(st, cached);
+            const bool whole = p != &single;   // the text is this one statement
+            bool began = aroundStatement(st, whole);
             struct Done {
                 sqlite3_stmt* st;
                 bool cached;
@@ -503,31 +427,24 @@ std::int64_t SqliteConnection::runText(const std::string& given, const std::stri
                     if (cached) { sqlite3_reset(st); sqlite3_clear_bindings(st); }
                     else sqlite3_finalize(st);
                 }
-            } done{st, cached};
+            } done{st, whole};
 
-            const int nParams = sqlite3_bind_parameter_count(st);
-            for (int i = 1; i <= nParams; ++i) {
-                const char* name = sqlite3_bind_parameter_name(st, i);
-                if (parameterized && name && std::strncmp(name, "@hw", 3) == 0) {
-                    const auto k = static_cast<size_t>(std::atoi(name + 3));
-                    if (k >= 1 && k <= values.size()) bindValue(st, i, values[k - 1]);
-                } else if (name && params) {
-                    for (const auto& [key, p] : *params) {
-                        if (iequals(key, name + 1)) { bindValue(st, i, p.AsValue()); break; }
+            for (size_t i = 0; i < p->params.size(); ++i) {
+                const auto& slot = p->params[i];
+                const int index = static_cast<int>(i + 1);
+                if (parameterized && slot.hw) {
+                    const auto k = static_cast<size_t>(slot.hwIndex);
+                    if (k >= 1 && k <= shared->size()) bindValue(st, index, (*shared)[k - 1]);
+                } else if (slot.named && params) {
+                    const std::string_view name = std::string_view(slot.name).substr(1);
+                    for (const auto& [key, param] : *params) {
+                        if (iequals(key, name)) { bindValue(st, index, param.AsValue()); break; }
                     }
-                } else if (binds && i <= static_cast<int>(binds->size())) {
-                    bindValue(st, i, (*binds)[static_cast<size_t>(i - 1)]);
+                } else if (binds && i < binds->size()) {
+                    bindValue(st, index, (*binds)[i]);
                 }
             }
 
-            const int nCols = sqlite3_column_count(st);
-            const bool collect = out && nCols > 0 && !out->hasColumns;
-            if (collect) {
-                out->hasColumns = true;
-                for (int i = 0; i < nCols; ++i) {
-                    out->columns.push_back({sqlite3_column_name(st, i), fieldTypeOfDeclared(sqlite3_column_decltype(st, i))});
-                }
-            }
             if (kept_) {
                 // A statement that may commit followed changes holds the gate until they are published.
                 const bool autocommit = sqlite3_get_autocommit(db_) != 0;
@@ -536,15 +453,28 @@ std::int64_t SqliteConnection::runText(const std::string& given, const std::stri
             const std::size_t statementMark = pending_.size();
             const auto deadline = std::chrono::steady_clock::now() + kBusyWaitLimit;
             bool anyRow = false;
+            bool stepped = false;
+            bool collect = false;
+            int nCols = 0;
             for (;;) {
                 const int rc = sqlite3_step(st);
+                if (!stepped && (rc == SQLITE_ROW || rc == SQLITE_DONE)) {
+                    // The columns as the step found them (after a schema change, the new ones).
+                    stepped = true;
+                    const auto& columns = columnsOf(*p);
+                    nCols = static_cast<int>(columns.size());
+                    collect = out && nCols > 0 && !out->hasColumns;
+                    if (collect) {
+                        out->hasColumns = true;
+                        out->columns.insert(out->columns.end(), columns.begin(), columns.end());
+                    }
+                }
                 if (rc == SQLITE_ROW) {
                     anyRow = true;
                     if (collect) {
-                        std::vector<Value> row;
+                        auto& row = out->rows.emplace_back();
                         row.reserve(static_cast<size_t>(nCols));
                         for (int i = 0; i < nCols; ++i) row.push_back(columnValue(st, i));
-                        out->rows.push_back(std::move(row));
                         if (out->rows.size() >= out->maxRows) break;   // the caller wants no more
                     }
                     continue;
@@ -559,7 +489,7 @@ std::int64_t SqliteConnection::runText(const std::string& given, const std::stri
                     pending_.resize(statementMark);
                     if (began) endReadSnapshot();
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                    if (began) began = aroundStatement(st, cached);
+                    if (began) began = aroundStatement(st, whole);
                     continue;
                 }
                 sqlite3_reset(st);
@@ -598,7 +528,10 @@ std::int64_t SqliteConnection::runText(const std::string& given, const std::stri
 }
 
 std::int64_t SqliteConnection::exec(const std::string& sql, const std::vector<Value>& binds, ResultSet* out) {
-    return runText(sql, sql, nullptr, &binds, out);
+    std::string shared;
+    std::vector<Value> values;
+    if (parameterize(sql, shared, values)) return runText(shared, &values, sql, nullptr, &binds, out);
+    return runText(sql, nullptr, sql, nullptr, &binds, out);
 }
 
 std::int64_t SqliteConnection::run(const Translation& tr, const std::string& original,
@@ -606,8 +539,10 @@ std::int64_t SqliteConnection::run(const Translation& tr, const std::string& ori
     using Kind = Translation::Kind;
     switch (tr.kind) {
         case Kind::Sql: {
-            const std::int64_t n = runText(tr.sql, original, params, nullptr, out);
-            if (out) {
+            const bool shared = !tr.sharedSql.empty();
+            const std::int64_t n =
+                runText(shared ? tr.sharedSql : tr.sql, shared ? &tr.sharedValues : nullptr, original, params, nullptr, out);
+            if (out && !tr.typeHints.empty()) {
                 for (auto& [name, type] : out->columns) {
                     for (const auto& [hint, hintType] : tr.typeHints) {
                         if (iequals(name, hint)) type = hintType;

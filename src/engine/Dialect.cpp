@@ -97,6 +97,31 @@ std::string stampText(std::int64_t ms, bool dateOnly) {
     std::int64_t y;
     unsigned m, d;
     civilFromDays(days + kEpochDays, y, m, d);
+    if (y >= 0 && y <= 9999) {
+        // The usual years, written without the cost of printf: every timestamp literal of every
+        // statement comes through here.
+        char buf[23];
+        auto put = [&buf](size_t at, std::int64_t v, int width) {
+            for (int k = width - 1; k >= 0; --k, v /= 10) buf[at + static_cast<size_t>(k)] = static_cast<char>('0' + v % 10);
+        };
+        put(0, y, 4);
+        buf[4] = '-';
+        put(5, m, 2);
+        buf[7] = '-';
+        put(8, d, 2);
+        if (dateOnly) return std::string(buf, 10);
+        const std::int64_t milli = rest % 1000;
+        rest /= 1000;
+        buf[10] = ' ';
+        put(11, rest / 3600, 2);
+        buf[13] = ':';
+        put(14, rest / 60 % 60, 2);
+        buf[16] = ':';
+        put(17, rest % 60, 2);
+        buf[19] = '.';
+        put(20, milli, 3);
+        return std::string(buf, 23);
+    }
     char buf[96];
     if (dateOnly) {
         std::snprintf(buf, sizeof buf, "%04lld-%02u-%02u", static_cast<long long>(y), m, d);
@@ -158,10 +183,19 @@ constexpr std::string_view kInformationTablesPg =
     "FALSE AS Encrypted FROM pg_tables t LEFT JOIN hw_catalog k ON k.name = t.tablename "
     "WHERE t.schemaname = current_schema() AND t.tablename NOT LIKE 'hw\\_%') AS Tables";
 
+// A literal of the statement written into a translation as the mark \x01 (see Dialect::Form).
+struct Mark {
+    size_t offset;   // of the literal in the statement text
+    enum class As : char { Itself, Timestamp, Date } as;
+};
+
 class Rewriter {
 public:
     Rewriter(const std::vector<Token>& tokens, const std::string& sql, Translation& tr, SqlTarget target)
         : t_(tokens), sql_(sql), tr_(tr), pg_(target == SqlTarget::PostgreSql) {}
+
+    // Literals are written as marks, recorded in `marks` in the order written (SQLite only).
+    void setMarks(std::vector<Mark>* marks) { marks_ = marks; }
 
     bool pg() const { return pg_; }
     // Column definitions follow (CREATE TABLE, ALTER TABLE): types are written for the target.
@@ -210,6 +244,10 @@ public:
         const std::string text = detail::nameOf(t_[str]);   // removes the quotes, undoubles ''
         std::int64_t ms;
         if (!detail::parseStampMs(text, ms)) fail(str, std::string("Invalid ") + (dateOnly ? "DATE" : "TIMESTAMP") + " literal");
+        if (marks_) {
+            marks_->push_back({offsetOf(str), dateOnly ? Mark::As::Date : Mark::As::Timestamp});
+            return "\x01";
+        }
         std::string out;
         out.reserve(32);
         out += '\'';
@@ -233,7 +271,7 @@ public:
             }
             if (pg_ && tok.kind == TokenKind::QuotedName) out += name(tok);
             else if (pg_ && tok.kind == TokenKind::Param) out += parameter(tok);
-            else out += tok.text;
+            else copy(i, out);
             if (tok.kind != TokenKind::Space && tok.kind != TokenKind::Comment) lastSig = &tok;
             ++i;
         }
@@ -241,6 +279,18 @@ public:
     }
 
 private:
+    size_t offsetOf(size_t i) const { return static_cast<size_t>(t_[i].text.data() - sql_.data()); }
+
+    // The token as written, or as a mark.
+    void copy(size_t i, std::string& out) const {
+        if (marks_ && detail::isLiteralSlot(t_[i])) {
+            marks_->push_back({offsetOf(i), Mark::As::Itself});
+            out += '\x01';
+        } else {
+            out += t_[i].text;
+        }
+    }
+
     // Rewrites the construct that starts with the word at i; returns the index after it, or i.
     size_t rewriteWord(size_t i, size_t e, std::string& out) {
         const Token& tok = t_[i];
@@ -489,7 +539,7 @@ private:
             }
         }
         out += "CAST(" + rewrite(open + 1, as);
-        for (size_t k = as; k < close; ++k) out += t_[k].text;
+        for (size_t k = as; k < close; ++k) copy(k, out);
         out += ")";
         return close + 1;
     }
@@ -499,6 +549,7 @@ private:
     Translation& tr_;
     bool pg_;
     bool ddl_ = false;
+    std::vector<Mark>* marks_ = nullptr;
 };
 
 double parseNumber(const Rewriter& rw, const std::vector<Token>& t, size_t i, size_t e) {
@@ -711,7 +762,10 @@ std::string rewriteGroupedPg(Rewriter& rw, const std::vector<Token>& t, size_t e
 
 }  // namespace
 
-Translation Dialect::translateText(const std::string& text, SqlTarget target) {
+namespace {
+
+// The translation of `text`, with its literals written as marks when `marks` is given.
+Translation translateWith(const std::string& text, SqlTarget target, std::vector<Mark>* marks) {
     // SQLite and libpq both end a statement at its first NUL, so the rest would be dropped without
     // a word: such a text is refused whole, before it reaches either backend.
     if (text.find('\0') != std::string::npos) {
@@ -720,6 +774,7 @@ Translation Dialect::translateText(const std::string& text, SqlTarget target) {
     Translation tr;
     const std::vector<Token> tokens = detail::tokenize(text);
     Rewriter rw(tokens, text, tr, target);
+    rw.setMarks(marks);
     const bool pg = target == SqlTarget::PostgreSql;
     if (pg) {
         for (const auto& t : tokens) {
@@ -804,18 +859,285 @@ Translation Dialect::translateText(const std::string& text, SqlTarget target) {
         }
     } else {
         tr.sql = rw.rewrite(0, e);
+        if (!detail::parameterize(tr.sql, tr.sharedSql, tr.sharedValues)) {
+            tr.sharedSql.clear();
+            tr.sharedValues.clear();
+        }
     }
     return tr;
 }
 
+// The inner text of a string literal, quotes undoubled.
+std::string unquoted(std::string_view literal) {
+    const std::string_view inner = literal.substr(1, literal.size() - 2);
+    std::string out;
+    out.reserve(inner.size());
+    for (size_t i = 0; i < inner.size(); ++i) {
+        out += inner[i];
+        if (inner[i] == '\'') ++i;
+    }
+    return out;
+}
+
+// A TIMESTAMP or DATE literal's text in the storage format; false when it is not a moment.
+bool stampOf(std::string_view literal, bool dateOnly, std::string& out) {
+    std::int64_t ms;
+    const std::string_view inner = literal.substr(1, literal.size() - 2);
+    // A moment holds no quote, so the inner text is read as it stands.
+    if (inner.find('\'') != std::string_view::npos || !detail::parseStampMs(inner, ms)) return false;
+    out = detail::stampText(ms, dateOnly);
+    return true;
+}
+
+}  // namespace
+
+// What the translation of a SELECT, INSERT, UPDATE … on SQLite is made of, apart from its literals
+// (scanLiterals): texts that differ only in those translate alike, so the translation of one is
+// put together from the form of another that was translated in full. A literal enters the
+// translation as written, or as a TIMESTAMP or DATE literal in the storage format; the shared form
+// (parameterize) takes some of them out as values.
+//
+// The rewriter reads a literal's text only there, and parameterize reads past a literal whatever
+// it holds, so the rest of the translation follows from the key alone. A form is made only when
+// the translation put together from it gives back the full translation of the text it was made
+// from, every literal written exactly once and no "[" (which parameterize reads as a name)
+// outside the literals.
+struct Dialect::Form {
+    using As = Mark::As;
+    std::vector<As> as;                  // per literal, in the order of the text
+    std::vector<bool> number;            // per literal: a whole number, not a string
+    // `sql`: pieces[0], literal sqlOrder[0], pieces[1], … as the translation writes them.
+    std::vector<std::string> pieces;
+    std::vector<size_t> sqlOrder;
+    // `sharedSql` likewise, the values taken out already written as @hw1, @hw2 …; none: not shared.
+    std::vector<std::string> sharedPieces;
+    std::vector<size_t> sharedOrder;
+    // The values of @hw1, @hw2 …: a literal's (`literal` < as.size()) or one the form holds.
+    struct Source {
+        size_t literal;
+        Value constant;
+    };
+    std::vector<Source> values;
+    std::vector<std::pair<std::string, FieldType>> typeHints;
+};
+
+namespace {
+
+using Slots = std::vector<std::pair<size_t, size_t>>;
+
+// The literal as the translation writes it; false for a TIMESTAMP or DATE literal that is no moment.
+bool render(const Dialect::Form& f, std::string_view text, const Slots& slots, size_t k, std::string& out) {
+    const std::string_view literal = text.substr(slots[k].first, slots[k].second - slots[k].first);
+    if (f.as[k] == Mark::As::Itself) {
+        out.assign(literal);
+        return true;
+    }
+    std::string stamp;
+    if (!stampOf(literal, f.as[k] == Mark::As::Date, stamp)) return false;
+    out.clear();
+    out.reserve(stamp.size() + 2);
+    out += '\'';
+    out += stamp;
+    out += '\'';
+    return true;
+}
+
+std::string join(const std::vector<std::string>& pieces, const std::vector<size_t>& order,
+                 const std::vector<std::string>& literals) {
+    size_t size = 0;
+    for (const auto& p : pieces) size += p.size();
+    for (size_t k : order) size += literals[k].size();
+    std::string out;
+    out.reserve(size);
+    for (size_t i = 0; i < order.size(); ++i) {
+        out += pieces[i];
+        out += literals[order[i]];
+    }
+    out += pieces.back();
+    return out;
+}
+
+}  // namespace
+
+std::shared_ptr<const Dialect::Form> Dialect::makeForm(const std::string& text, const Slots& slots,
+                                                       const Translation& tr) {
+    if (tr.kind != Translation::Kind::Sql) return nullptr;
+    std::vector<Mark> marks;
+    Translation marked;
+    try {
+        marked = translateWith(text, SqlTarget::Sqlite, &marks);
+    } catch (const Error&) {
+        return nullptr;
+    }
+    if (marked.kind != Translation::Kind::Sql || marked.typeHints != tr.typeHints || marks.size() != slots.size()) {
+        return nullptr;
+    }
+    auto f = std::make_shared<Form>();
+    f->as.resize(slots.size());
+    f->number.resize(slots.size());
+    std::vector<bool> written(slots.size());
+    for (const Mark& m : marks) {
+        const auto at = std::lower_bound(slots.begin(), slots.end(), std::make_pair(m.offset, size_t{0}));
+        if (at == slots.end() || at->first != m.offset) return nullptr;
+        const auto k = static_cast<size_t>(at - slots.begin());
+        if (written[k]) return nullptr;
+        written[k] = true;
+        f->sqlOrder.push_back(k);
+        f->as[k] = m.as;
+        f->number[k] = text[m.offset] != '\'';
+        if (f->number[k] && m.as != Mark::As::Itself) return nullptr;
+    }
+    // The translation of the marked text, split at its marks.
+    const std::string& m = marked.sql;
+    for (size_t from = 0;;) {
+        const size_t mark = m.find('\x01', from);
+        f->pieces.push_back(m.substr(from, mark == std::string::npos ? std::string::npos : mark - from));
+        if (f->pieces.back().find('[') != std::string::npos) return nullptr;
+        if (mark == std::string::npos) break;
+        from = mark + 1;
+    }
+    if (f->pieces.size() != marks.size() + 1) return nullptr;
+    std::vector<std::string> literals(slots.size());
+    for (size_t k = 0; k < slots.size(); ++k) {
+        if (!render(*f, text, slots, k, literals[k])) return nullptr;
+    }
+    if (join(f->pieces, f->sqlOrder, literals) != tr.sql) return nullptr;
+    f->typeHints = tr.typeHints;
+    if (tr.sharedSql.empty()) return f;
+
+    // Where each literal stands in the translation, and which parameterize takes out.
+    std::vector<std::pair<size_t, size_t>> placed(slots.size());
+    size_t at = 0;
+    for (size_t i = 0; i < f->sqlOrder.size(); ++i) {
+        at += f->pieces[i].size();
+        placed[f->sqlOrder[i]] = {at, at + literals[f->sqlOrder[i]].size()};
+        at += literals[f->sqlOrder[i]].size();
+    }
+    std::string shared;
+    std::vector<Value> values;
+    std::vector<std::pair<size_t, size_t>> taken;
+    if (!detail::parameterize(tr.sql, shared, values, &taken) || shared != tr.sharedSql || values != tr.sharedValues) {
+        return nullptr;
+    }
+    // The shared text: the translation with each value taken out written as @hwN, and the
+    // literals left in it as holes.
+    struct Cut {
+        size_t from, to;
+        size_t hw;        // 1-based; 0: a literal left in
+        size_t literal;
+    };
+    std::vector<Cut> cuts;
+    std::vector<bool> takenLiteral(slots.size());
+    for (size_t h = 0; h < taken.size(); ++h) {
+        size_t literal = slots.size();
+        for (size_t k = 0; k < slots.size(); ++k) {
+            const bool same = placed[k] == taken[h];
+            const bool overlaps = placed[k].first < taken[h].second && taken[h].first < placed[k].second;
+            if (overlaps && !same) return nullptr;
+            if (same) literal = k;
+        }
+        if (literal < slots.size()) takenLiteral[literal] = true;
+        f->values.push_back({literal, literal < slots.size() ? Value() : values[h]});
+        cuts.push_back({taken[h].first, taken[h].second, h + 1, literal});
+    }
+    for (size_t k = 0; k < slots.size(); ++k) {
+        if (!takenLiteral[k]) cuts.push_back({placed[k].first, placed[k].second, 0, k});
+    }
+    std::sort(cuts.begin(), cuts.end(), [](const Cut& a, const Cut& b) { return a.from < b.from; });
+    std::string piece;
+    size_t copied = 0;
+    for (const Cut& c : cuts) {
+        piece.append(tr.sql, copied, c.from - copied);
+        copied = c.to;
+        if (c.hw > 0) {
+            piece += "@hw" + std::to_string(c.hw);
+        } else {
+            f->sharedPieces.push_back(std::move(piece));
+            piece.clear();
+            f->sharedOrder.push_back(c.literal);
+        }
+    }
+    piece.append(tr.sql, copied, std::string::npos);
+    f->sharedPieces.push_back(std::move(piece));
+    if (join(f->sharedPieces, f->sharedOrder, literals) != tr.sharedSql) return nullptr;
+    return f;
+}
+
+std::shared_ptr<const Translation> Dialect::fromForm(const Form& f, const std::string& text, const Slots& slots) {
+    if (slots.size() != f.as.size()) return nullptr;
+    std::vector<std::string> literals(slots.size());
+    for (size_t k = 0; k < slots.size(); ++k) {
+        // A literal that is no moment: the full translation gives the error.
+        if (!render(f, text, slots, k, literals[k])) return nullptr;
+    }
+    auto tr = std::make_shared<Translation>();
+    tr->sql = join(f.pieces, f.sqlOrder, literals);
+    if (!f.sharedPieces.empty()) {
+        tr->sharedSql = join(f.sharedPieces, f.sharedOrder, literals);
+        tr->sharedValues.reserve(f.values.size());
+        for (const auto& source : f.values) {
+            if (source.literal >= slots.size()) {
+                tr->sharedValues.push_back(source.constant);
+                continue;
+            }
+            const std::string& literal = literals[source.literal];
+            if (f.number[source.literal]) {
+                long long v = 0;
+                std::from_chars(literal.data(), literal.data() + literal.size(), v);
+                tr->sharedValues.emplace_back(v);
+            } else {
+                tr->sharedValues.emplace_back(unquoted(literal));
+            }
+        }
+    }
+    tr->typeHints = f.typeHints;
+    return tr;
+}
+
+Translation Dialect::translateText(const std::string& text, SqlTarget target) {
+    return translateWith(text, target, nullptr);
+}
+
 std::shared_ptr<const Translation> Dialect::translate(const std::string& text, SqlTarget target) {
-    auto& cache = cache_[target == SqlTarget::PostgreSql ? 1 : 0];
+    const bool pg = target == SqlTarget::PostgreSql;
+    auto& cache = cache_[pg ? 1 : 0];
     {
         std::shared_lock lock(mutex_);
         auto it = cache.find(text);
         if (it != cache.end()) return it->second;
     }
-    auto tr = std::make_shared<const Translation>(translateText(text, target));
+    std::string key;
+    Slots slots;
+    const bool formed = !pg && detail::scanLiterals(text, key, slots) && !slots.empty();
+    std::shared_ptr<const Form> form;
+    bool known = false;   // a form was made for the key, or found impossible (null)
+    if (formed) {
+        std::shared_lock lock(mutex_);
+        if (auto it = forms_.find(key); it != forms_.end()) {
+            form = it->second;
+            known = true;
+        }
+    }
+    std::shared_ptr<const Translation> tr = form ? fromForm(*form, text, slots) : nullptr;
+    if (!tr) {
+        tr = std::make_shared<const Translation>(translateText(text, target));
+        if (formed && !known) {
+            // A form is made for a key met before: a text of its own (a report's) never repeats.
+            bool again;
+            const size_t hash = std::hash<std::string>{}(key);
+            {
+                std::unique_lock lock(mutex_);
+                again = !seenKeys_.insert(hash).second;
+                if (seenKeys_.size() >= 20000) seenKeys_.clear();
+            }
+            if (again) {
+                auto made = makeForm(text, slots, *tr);
+                std::unique_lock lock(mutex_);
+                if (forms_.size() >= kMaxForms) forms_.clear();
+                forms_.emplace(std::move(key), std::move(made));
+            }
+        }
+    }
     std::unique_lock lock(mutex_);
     // Statement texts carry literal values, so the cache is bounded and simply starts over.
     if (cache.size() >= 20000) cache.clear();

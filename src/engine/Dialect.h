@@ -4,6 +4,7 @@
 #include <shared_mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/Value.h"
@@ -41,6 +42,11 @@ struct Translation {
     std::string path;                 // CreateDatabase
     // Types of result columns that SQLite cannot declare (catalog columns, CAST … AS DATE aliases).
     std::vector<std::pair<std::string, FieldType>> typeHints;
+    // SQLite: `sql` with the values after its WHERE taken out as the parameters @hw1, @hw2 … of
+    // `sharedValues` (see detail::parameterize), so that statements that differ only in those
+    // values share one prepared statement; empty when nothing is taken out.
+    std::string sharedSql;
+    std::vector<Value> sharedValues;
     // PostgreSQL: the names of the parameters $1, $2 … in order, and whether `sql` holds more
     // than one statement.
     std::vector<std::string> paramNames;
@@ -64,9 +70,22 @@ public:
     // Uncached translation, for tests and tools.
     static Translation translateText(const std::string& text, SqlTarget target = SqlTarget::Sqlite);
 
+    // Internal: what texts that differ only in their literals translate to (see Dialect.cpp).
+    struct Form;
+
 private:
+    using Slots = std::vector<std::pair<size_t, size_t>>;
+    static std::shared_ptr<const Form> makeForm(const std::string& text, const Slots& slots, const Translation& tr);
+    // Nullptr when a literal does not fit the form (a TIMESTAMP literal that is no moment).
+    static std::shared_ptr<const Translation> fromForm(const Form& form, const std::string& text, const Slots& slots);
+
+    static constexpr size_t kMaxForms = 2000;
     std::shared_mutex mutex_;
     std::unordered_map<std::string, std::shared_ptr<const Translation>> cache_[2];
+    // SQLite: forms by the key of scanLiterals (null: the key's texts are translated in full), and
+    // the hashes of keys met once.
+    std::unordered_map<std::string, std::shared_ptr<const Form>> forms_;
+    std::unordered_set<size_t> seenKeys_;
 };
 
 // Date-time texts of the storage format and days since 1899-12-30.

@@ -11,21 +11,18 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/Connection.h"
 #include "engine/KeptSums.h"
+#include "engine/Tokens.h"   // parameterize
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace engine::detail {
-
-// A single SELECT with the values after its WHERE taken out as parameters @hw1, @hw2, … (`out`,
-// `values`), so that statements differing only in those values share one prepared statement.
-// False, with nothing taken out, for any other text. See Connection.cpp for what moves.
-bool parameterize(const std::string& sql, std::string& out, std::vector<Value>& values);
 
 // Library-wide settings, applied once before the first connection opens (later calls do nothing).
 void configureSqlite();
@@ -88,9 +85,33 @@ public:
     void rowChanging(int op, const char* database, const char* table) noexcept;
 
 private:
-    sqlite3_stmt* prepare(const std::string& sql, const char** tail, bool cache);
-    std::int64_t runText(const std::string& sql, const std::string& original, const std::map<std::string, Param>* params,
-                         const std::vector<Value>* binds, ResultSet* out);
+    // A prepared statement with what binding and reading it need, read once per statement.
+    struct Prepared {
+        struct Slot {
+            bool named = false;     // has a name ("@hw1", ":p1", "?1")
+            std::string name;
+            bool hw = false;        // "@hw<n>": value n of the statement's shared values
+            int hwIndex = 0;
+        };
+        std::string sql;
+        sqlite3_stmt* st = nullptr;
+        std::vector<Slot> params;   // parameter i + 1
+        std::vector<std::pair<std::string, FieldType>> columns;
+        int columnsRead = -1;       // SQLITE_STMTSTATUS_REPREPARE when `columns` were read; -1: never
+    };
+
+    // Prepares the statement at *tail (moved past it); throws Error carrying `sql`.
+    sqlite3_stmt* prepare(const std::string& sql, const char** tail, bool persistent);
+    static void readParams(Prepared& p);
+    // The result columns of the statement's last step.
+    static const std::vector<std::pair<std::string, FieldType>>& columnsOf(Prepared& p);
+    // The kept statement of `sql`, now the most recently used; nullptr when none is kept.
+    Prepared* cached(const std::string& sql);
+    // Keeps `st` as the statement of `sql`, the least recently used one making room.
+    Prepared& keep(const std::string& sql, sqlite3_stmt* st);
+    // Runs `sql`; `shared` holds the values of its parameters @hw1, @hw2 … (see parameterize).
+    std::int64_t runText(const std::string& sql, const std::vector<Value>* shared, const std::string& original,
+                         const std::map<std::string, Param>* params, const std::vector<Value>* binds, ResultSet* out);
     [[noreturn]] void fail(int rc, const std::string& sql);
     // Before statement `st` of a text runs: begins the shared read snapshot for a single reading
     // statement, or ends it before anything else. True when `st` begins the snapshot.
@@ -145,12 +166,9 @@ private:
     sqlite3_stmt* commitSt_ = nullptr;
     std::string file_;
     bool configuration_;
-    struct Cached {
-        sqlite3_stmt* st;
-        std::list<std::string>::iterator use;
-    };
-    std::unordered_map<std::string, Cached> cache_;
-    std::list<std::string> uses_;   // statement texts of cache_, the most recently used first
+    std::list<Prepared> statements_;   // the kept statements, the most recently used first
+    // The kept statements by text; the keys view the texts held in statements_.
+    std::unordered_map<std::string_view, std::list<Prepared>::iterator> cache_;
 };
 
 }  // namespace engine::detail

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineFixture.h"
+#include "engine/Dialect.h"
 #include "engine/SqliteConnection.h"
 
 namespace enginetest {
@@ -62,6 +63,56 @@ TEST_F(EngineTest, StatementsThatDifferInTheirValuesGiveTheRowsOfTheirOwnValues)
         EXPECT_EQ(scalar("SELECT Name FROM Clients WHERE Rate > 80 AND Since = DATE '2020-01-31'"), "Acme");
         EXPECT_EQ(scalar("SELECT Name FROM Clients WHERE Rate > 81 AND Since = DATE '2020-01-31'"), "<no row>");
     }
+}
+
+TEST_F(EngineTest, AKeptStatementBindsTheNamedParametersOfEachRun) {
+    engine::Query q(*db_);
+    q.SetSQL("SELECT COUNT(*) FROM TimeHist WHERE LoginID = :login AND StartTime >= :since");
+    const std::pair<const char*, const char*> runs[] = {{"ann", "2"}, {"bob", "1"}, {"eve", "0"}, {"ann", "2"}};
+    for (const auto& [login, count] : runs) {
+        q.ParamByName("login").SetAsString(login);
+        q.ParamByName("since").SetAsString("2024-03-04");
+        q.Open();
+        EXPECT_EQ(q.Fields(0).AsString(), count) << login;
+        q.Close();
+    }
+}
+
+// A statement kept prepared on one connection while another changes its table: SQLite prepares
+// it afresh, and the rows come with the columns the table has now.
+TEST(StatementCacheTest, AKeptStatementReadsTheColumnsTheTableHasNow) {
+    TempDir dir;
+    const std::string file = (dir.path / "t.hwdb").string();
+    engine::detail::SqliteConnection reader(file, true, false);
+    engine::detail::SqliteConnection writer(file, false, false);
+    writer.exec("CREATE TABLE T (ID INTEGER, Name VARCHAR(20))");
+    writer.exec("INSERT INTO T VALUES (1, 'x')");
+    const auto tr = engine::Dialect::translateText("SELECT * FROM T WHERE Name = 'x'");
+    auto read = [&] {
+        engine::detail::ResultSet rs;
+        reader.run(tr, "", nullptr, &rs);
+        return rs;
+    };
+    using Columns = std::vector<std::pair<std::string, engine::FieldType>>;
+    using Rows = std::vector<std::vector<Value>>;
+    EXPECT_EQ(read().columns, (Columns{{"ID", engine::FieldType::Integer}, {"Name", engine::FieldType::String}}));
+
+    writer.exec("ALTER TABLE T ADD COLUMN Since DATE");
+    writer.exec("UPDATE T SET Since = '2024-01-02'");
+    auto rs = read();
+    EXPECT_EQ(rs.columns, (Columns{{"ID", engine::FieldType::Integer},
+                                   {"Name", engine::FieldType::String},
+                                   {"Since", engine::FieldType::Date}}));
+    EXPECT_EQ(rs.rows, (Rows{{1LL, "x", "2024-01-02"}}));
+
+    writer.exec("ALTER TABLE T RENAME COLUMN Name TO Label");
+    writer.exec("ALTER TABLE T ADD COLUMN Name VARCHAR(20)");
+    writer.exec("UPDATE T SET Name = 'x'");
+    rs = read();
+    ASSERT_EQ(rs.columns.size(), 4u);
+    EXPECT_EQ(rs.columns[1].first, "Label");
+    EXPECT_EQ(rs.columns[3].first, "Name");
+    EXPECT_EQ(rs.rows, (Rows{{1LL, "x", "2024-01-02", "x"}}));
 }
 
 }  // namespace

@@ -158,6 +158,87 @@ TEST(DialectTest, ReadsUpgradeStatements) {
     EXPECT_EQ(r.clauses[0].newName, "Email");
 }
 
+TEST(DialectTest, ASelectOnSqliteCarriesItsSharedFormWithTheValuesAsTranslated) {
+    struct Case {
+        const char* sql;
+        const char* shared;   // "": none
+        std::vector<engine::Value> values;
+    };
+    const Case cases[] = {
+        {"SELECT ID FROM TimeHist WHERE StartTime >=  TIMESTAMP '2024-03-05' AND LoginID = 'it''s'",
+         "SELECT ID FROM TimeHist WHERE StartTime >=  @hw1 AND LoginID = @hw2", {"2024-03-05 00:00:00.000", "it's"}},
+        {"SELECT COUNT(*) FROM Clients WHERE Active=TRUE AND Since = DATE '2020-01-31 12:00'",
+         "SELECT COUNT(*) FROM Clients WHERE Active=@hw1 AND Since = @hw2", {1LL, "2020-01-31"}},
+        {"SELECT ID FROM TimeHist", "", {}},
+        {"UPDATE Clients SET Name = 'x' WHERE ClientID = 'C1'", "", {}},
+    };
+    for (const auto& c : cases) {
+        const auto tr = engine::Dialect::translateText(c.sql);
+        EXPECT_EQ(tr.sharedSql, c.shared) << c.sql;
+        EXPECT_EQ(tr.sharedValues, c.values) << c.sql;
+        const auto pg = engine::Dialect::translateText(c.sql, engine::SqlTarget::PostgreSql);
+        EXPECT_TRUE(pg.sharedSql.empty() && pg.sharedValues.empty()) << c.sql;
+    }
+}
+
+// The cached translation of a text equals its translation alone, field by field, or fails alike.
+void expectTranslatedAlone(engine::Dialect& dialect, const std::string& sql) {
+    std::string alone, cached;
+    engine::Translation expected;
+    try {
+        expected = engine::Dialect::translateText(sql);
+    } catch (const engine::Error& e) {
+        alone = e.what();
+    }
+    try {
+        const auto tr = dialect.translate(sql);
+        EXPECT_EQ(tr->kind, expected.kind) << sql;
+        EXPECT_EQ(tr->sql, expected.sql) << sql;
+        EXPECT_EQ(tr->sharedSql, expected.sharedSql) << sql;
+        EXPECT_EQ(tr->sharedValues, expected.sharedValues) << sql;
+        EXPECT_EQ(tr->typeHints, expected.typeHints) << sql;
+    } catch (const engine::Error& e) {
+        cached = e.what();
+    }
+    EXPECT_EQ(cached, alone) << sql;
+}
+
+// Texts of one form: the first two make the form, the others are put together from it.
+TEST(DialectTest, TextsThatDifferOnlyInTheirLiteralsTranslateAsEachAlone) {
+    const std::vector<std::vector<std::string>> forms = {
+        {"Select Sum(CAST((EndTime-StartTime) SECOND AS INTEGER)/3600) As ElapsedTime From TimeHist where StartTime "
+         "Between  TIMESTAMP '2026-09-14 00:00:00.000' And  TIMESTAMP '2026-09-14 23:59:59.999' And EndTime IS NOT "
+         "Null\n And LoginID = 'load0007'",
+         "Select Sum(CAST((EndTime-StartTime) SECOND AS INTEGER)/3600) As ElapsedTime From TimeHist where StartTime "
+         "Between  TIMESTAMP '2026-09-15' And  TIMESTAMP '2026-09-15 23:59' And EndTime IS NOT Null\n And LoginID = "
+         "'it''s [x] -- /*'",
+         "Select Sum(CAST((EndTime-StartTime) SECOND AS INTEGER)/3600) As ElapsedTime From TimeHist where StartTime "
+         "Between  TIMESTAMP '2026-02-30 00:00:00.000' And  TIMESTAMP '2026-09-15 23:59' And EndTime IS NOT Null\n And "
+         "LoginID = ''"},
+        {"SELECT 'a' AS Kind, CAST(StartTime AS DATE) AS TSDate FROM TimeHist WHERE LoginID = 'x' AND ID = 12 AND "
+         "Billable = TRUE",
+         "SELECT 'b' AS Kind, CAST(StartTime AS DATE) AS TSDate FROM TimeHist WHERE LoginID = 'y' AND ID = 007 AND "
+         "Billable = TRUE",
+         "SELECT 'c''' AS Kind, CAST(StartTime AS DATE) AS TSDate FROM TimeHist WHERE LoginID = '' AND ID = "
+         "999999999999999 AND Billable = TRUE"},
+        {"UPDATE TimeHist SET EndTime= TIMESTAMP '2026-09-14 10:00:00.000', Comments='a' WHERE ID=17 AND EndTime IS NULL",
+         "UPDATE TimeHist SET EndTime= TIMESTAMP '2026-09-14 11:00:00.000', Comments='b' WHERE ID=18 AND EndTime IS NULL",
+         "UPDATE TimeHist SET EndTime= TIMESTAMP '2026-09-14 12:00', Comments='''' WHERE ID=19 AND EndTime IS NULL",
+         "UPDATE TimeHist SET EndTime= TIMESTAMP 'noon', Comments='c' WHERE ID=20 AND EndTime IS NULL"},
+        {"SELECT Version FROM Information.Tables WHERE Name = 'TimeHist'",
+         "SELECT Version FROM Information.Tables WHERE Name = 'Clients'",
+         "SELECT Version FROM Information.Tables WHERE Name = 'Tasks'"},
+        {"SELECT Name FROM Clients WHERE Name = 'a'", "SELECT Name FROM Clients WHERE Name = 'b'",
+         std::string("SELECT Name FROM Clients WHERE Name = 'c\0d'", 43)},
+    };
+    engine::Dialect dialect;
+    for (const auto& texts : forms) {
+        for (const auto& sql : texts) expectTranslatedAlone(dialect, sql);
+        // Again, now from the cache of texts.
+        for (const auto& sql : texts) expectTranslatedAlone(dialect, sql);
+    }
+}
+
 TEST(DialectTest, DateTimeTextsRoundTrip) {
     double days = 0;
     ASSERT_TRUE(engine::parseDateTimeText("2018-12-29 09:30:00.125", days));
