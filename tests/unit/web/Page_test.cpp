@@ -137,7 +137,7 @@ TEST(PageTest, StartupCallsOtherThanRuntimeFunctionsAreRefused) {
   }
   // The accepted calls reach the browser with the next document, as data.
   std::string html = t.html();
-  EXPECT_NE(html.find("{\"fn\":\"NewWindow\",\"args\":[\"\\/a b.pdf\",\"x\",\"\"]}"), std::string::npos);
+  EXPECT_NE(html.find("{\"fn\":\"NewWindow\",\"args\":[\"/a b.pdf\",\"x\",\"\"]}"), std::string::npos);
   EXPECT_NE(html.find("[\"it's\",\"n'm\",\"width=5\"]"), std::string::npos);
 }
 
