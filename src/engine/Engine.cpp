@@ -31,6 +31,11 @@ constexpr const char* kConfigurationFile = "Configuration.hwcfg";
 constexpr const char* kAdministrator = "Administrator";
 // Page cache of a pooled connection: few connections serve every session, so each may cache more.
 constexpr const char* kPooledCacheSize = "PRAGMA cache_size=-8192";
+// The committing connection copies the write-ahead log into the database once it holds this many
+// pages (16 MB) rather than SQLite's 1,000: a charge's pages, written again and again by the
+// punches of a busy day, are copied and synced once per checkpoint, and checkpoints come a
+// quarter as often.
+constexpr const char* kPooledCheckpointPages = "PRAGMA wal_autocheckpoint=4000";
 
 std::string digest(const std::string& key, const std::string& text) {
     unsigned char out[crypto_generichash_BYTES];
@@ -268,6 +273,7 @@ std::shared_ptr<detail::ConnectionPool> Engine::pool(const std::string& name) {
                 auto c = openConnection(name);
                 if (auto* file = dynamic_cast<detail::SqliteConnection*>(c.get())) {
                     file->exec(kPooledCacheSize);
+                    file->exec(kPooledCheckpointPages);
                     if (kept) file->keepSums(kept);
                 }
                 return c;
