@@ -16,18 +16,27 @@ Grid::Grid(std::string name, int colCount, int rowCount) : Control(std::move(nam
 void Grid::setRowCount(int rows) {
   if (rows < 0) throw std::out_of_range("negative row count");
   if (rows == rowCount()) return;
+  // New cells hold no controls: only cut rows can take controls off the page.
+  bool controlsGo = false;
+  for (std::size_t r = static_cast<std::size_t>(rows); r < rows_.size(); ++r) {
+    for (const auto& c : rows_[r]) controlsGo = controlsGo || c.control != nullptr;
+  }
   rows_.resize(rows);
   for (auto& r : rows_) r.resize(cols_);
-  if (page()) page()->structureChanged();
+  if (controlsGo && page()) page()->structureChanged();
   markDirty();
 }
 
 void Grid::setColCount(int cols) {
   if (cols < 0) throw std::out_of_range("negative column count");
   if (cols == cols_) return;
+  bool controlsGo = false;
+  for (const auto& r : rows_) {
+    for (std::size_t c = static_cast<std::size_t>(cols); c < r.size(); ++c) controlsGo = controlsGo || r[c].control != nullptr;
+  }
   cols_ = cols;
   for (auto& r : rows_) r.resize(cols_);
-  if (page()) page()->structureChanged();
+  if (controlsGo && page()) page()->structureChanged();
   markDirty();
 }
 

@@ -222,6 +222,18 @@ TEST(PageTest, GridCellControlsAreNamedByRowAndColumnAndTakeInput) {
   hours->setText("8");
   auto r = t.click("lblOther");
   EXPECT_EQ(updatedIds(r), std::vector<std::string>{"sgSheet_1_2"});
+
+  // Rows cut take their controls off the page; rows and columns added bring none.
+  grid->setRowCount(3);
+  EXPECT_EQ(page->find("sgSheet_3_2"), nullptr);
+  EXPECT_EQ(page->find("sgSheet_1_2"), hours);
+  grid->setColCount(2);
+  EXPECT_EQ(page->find("sgSheet_1_2"), nullptr);
+  EXPECT_EQ(page->find("sgSheet_1_0"), cbo);
+  grid->setRowCount(6);
+  grid->setColCount(4);
+  EXPECT_EQ(page->find("sgSheet_1_0"), cbo);
+  EXPECT_EQ(page->find("sgSheet_5_3"), nullptr);
 }
 
 TEST(PageTest, TreeItemClickPassesTheItem) {
