@@ -137,7 +137,7 @@ std::optional<Table::Key> Table::keyOfRow(Database::Lease& c, std::int64_t rowid
 // Counting visits every row on one side of the key, so both sides are counted in growing steps
 // and the nearer end of the table decides: a row near either end (the first row, a new charge)
 // costs next to nothing, a row in the middle about the whole table.
-int Table::positionOf(Database::Lease& c, const Key& key) {
+int Table::positionOf(Database::Lease& c, const Key& key, int rows) {
     std::vector<Value> afterBinds;
     const std::string after = beyond(c, key, true, false, afterBinds);
     int pos = 0;
@@ -153,7 +153,7 @@ int Table::positionOf(Database::Lease& c, const Key& key) {
             break;
         }
     }
-    placeAt(pos, c, key);
+    placeAt(pos, c, key, rows);
     return pos;
 }
 
@@ -188,7 +188,9 @@ void Table::load(std::optional<std::int64_t> keepRowid, bool checkPages) {
                                          : guarded(tableName_, [&] { return c->tableRowCount(tableName_); }));
     invalidate();
     const auto key = keepRowid ? keyOfRow(c, *keepRowid) : std::nullopt;
-    const int found = key ? positionOf(c, *key) : -1;
+    // Of the rows around it, only the current one is read: a refresh often asks no more (is the
+    // table empty, which row is current), and moving on reads the next rows through the index.
+    const int found = key ? positionOf(c, *key, 1) : -1;
     if (found >= 0) cursor_ = found;
     else cursor_ = std::min(cursor_, std::max(0, count_ - 1));
     // The current row is read now, so it is the row of this moment that a later Refresh keeps.
@@ -214,10 +216,10 @@ void Table::fill(std::vector<std::vector<Value>>&& rows, int start, bool reverse
 }
 
 // Reads the block from the key's row on, the key's row being at `pos`.
-void Table::placeAt(int pos, Database::Lease& c, const Key& key) {
+void Table::placeAt(int pos, Database::Lease& c, const Key& key, int rows) {
     std::vector<Value> binds;
     const std::string where = beyond(c, key, true, true, binds);
-    fill(select(c, where, binds, false, kBlockRows, 0), pos, false);
+    fill(select(c, where, binds, false, rows, 0), pos, false);
 }
 
 void Table::readBlock(int pos) const {

@@ -85,12 +85,13 @@ private:
     std::string beyond(Database::Lease& c, const Key& key, bool after, bool inclusive, std::vector<Value>& binds) const;
     std::int64_t countBefore(Database::Lease& c, const Key& key, std::int64_t limit) const;   // up to `limit`
     std::optional<Key> keyOfRow(Database::Lease& c, std::int64_t rowid) const;   // none when the row is gone
-    int positionOf(Database::Lease& c, const Key& key);   // also reads the block from the key on
+    // Also reads the block from the key on, of `rows` rows.
+    int positionOf(Database::Lease& c, const Key& key, int rows = kBlockRows);
     // Counts the rows (checking every page when `checkPages`) and places the cursor on the kept row.
     void load(std::optional<std::int64_t> keepRowid, bool checkPages);
     void readBlock(int pos) const;
     void fill(std::vector<std::vector<Value>>&& rows, int start, bool reversed) const;
-    void placeAt(int pos, Database::Lease& c, const Key& key);
+    void placeAt(int pos, Database::Lease& c, const Key& key, int rows = kBlockRows);
     const Row& rowAt(int pos) const;
     std::optional<std::int64_t> rowidAt(int pos) const;   // none when the position holds no row
     void invalidate() const { blockStart_ = -1; }

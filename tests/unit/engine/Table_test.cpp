@@ -235,11 +235,18 @@ TEST_F(TableTest, PagesThroughAnIndexWithNullsFirst) {
     t.Prior();
     EXPECT_EQ(t.FieldByName("ID").AsInteger(), expected[static_cast<size_t>(at - 1)]);
 
-    // A refresh finds the current row's position again.
+    // A refresh finds the current row's position again, and the rows on both sides follow it.
     t.Refresh();
     EXPECT_EQ(t.RecordCount(), n);
     EXPECT_EQ(t.RecNo(), at);
     EXPECT_EQ(t.FieldByName("ID").AsInteger(), expected[static_cast<size_t>(at - 1)]);
+    std::vector<std::int64_t> after;
+    for (t.Next(); !t.Eof(); t.Next()) after.push_back(t.FieldByName("ID").AsInteger());
+    EXPECT_EQ(after, std::vector<std::int64_t>(expected.begin() + at, expected.end()));
+    t.SetRecNo(static_cast<int>(at));
+    t.Refresh();
+    t.Prior();
+    EXPECT_EQ(t.FieldByName("ID").AsInteger(), expected[static_cast<size_t>(at - 2)]);
 }
 
 // A key without nulls needs no sort on PostgreSQL: a block is read through the key's index in
