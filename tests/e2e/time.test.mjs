@@ -128,8 +128,12 @@ describe('the weekly timesheet', () => {
         + 'C2|P2|T2|2026-03-13 00:00:00.000|2026-03-13 01:15:00.000|');
     await screenshot(page, 'timesheet-desktop');
 
-    // Loaded again from the database, the week shows the same figures.
+    // Loaded again from the database, the week shows the same figures. The page still shows the
+    // typed week until the new one arrives, so the wait is for the new page.
+    const typedPage = await page.getAttribute('#hw-page', 'data-hw-page');
     await page.click('#btnLoad');
+    await page.waitForFunction((old) => document.querySelector('#hw-page')?.getAttribute('data-hw-page') !== old
+        && !document.body.classList.contains('hw-busy'), typedPage);
     await page.waitForFunction(() => document.querySelector('#sgTimesheet_1_3')?.value === '8');
     const shown = await page.evaluate(() => ['1_0', '1_3', '1_4', '1_10', '2_0', '2_7']
       .map((c) => { const el = document.getElementById(`sgTimesheet_${c}`); return el.tagName === 'SELECT' ? el.selectedOptions[0].text : el.value; }));
