@@ -139,7 +139,7 @@ class SessionManager {
 
   Options options_;
   mutable std::mutex mutex_;  // guards sessions_, budgets_, options_.idleTimeout and the callbacks
-  std::map<std::string, std::shared_ptr<Session>, std::less<>> sessions_;
+  std::unordered_map<std::string, std::shared_ptr<Session>> sessions_;  // by session id
   std::unordered_map<std::string, Budget> budgets_;  // by address key
   Factory factory_;
   Hook before_, after_;
