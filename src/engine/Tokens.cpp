@@ -117,8 +117,8 @@ bool isValueWord(std::string_view w) {
 // SELECT has the string literals after its first WHERE, and the numbers compared there, taken
 // out as parameters @hw1, @hw2, … so that they share one prepared statement. Only literals in
 // places where an expression stands (after an operator, "(", ",", or a keyword such as AND or
-// LIKE) move; the values are bound as they were written. False, with nothing changed, for any
-// other text (several statements, parameters of its own).
+// LIKE) move; the values are bound as SQLite reads the literals. False, with nothing changed, for
+// any other text (several statements, parameters of its own).
 bool parameterize(std::string_view sql, std::string& out, std::vector<Value>& values,
                   std::vector<std::pair<size_t, size_t>>* taken) {
     const size_t n = sql.size();
@@ -208,15 +208,12 @@ bool parameterize(std::string_view sql, std::string& out, std::vector<Value>& va
                 while (j < n && isDigit(sql[j])) ++j;
             }
             const bool plain = j >= n || !(isAlnum(sql[j]) || sql[j] == '_');
-            if (afterWhere && plain && (lastPunct == '=' || lastPunct == '<' || lastPunct == '>') && j - i < 16) {
+            // A number with a fraction or an exponent stays for SQLite to read: its conversion
+            // differs from strtod's in the last bit of some (78824.126038978).
+            if (afterWhere && plain && whole && (lastPunct == '=' || lastPunct == '<' || lastPunct == '>') &&
+                j - i < 16) {
                 const std::string number(sql.substr(i, j - i));
-                char* stop = nullptr;
-                const double real = std::strtod(number.c_str(), &stop);
-                // Out of range numbers stay for SQLite to read as it reads them.
-                if (std::isfinite(real) && stop == number.c_str() + number.size()) {
-                    take(i, j, whole ? Value(static_cast<long long>(std::strtoll(number.c_str(), nullptr, 10)))
-                                     : Value(real));
-                }
+                take(i, j, Value(static_cast<long long>(std::strtoll(number.c_str(), nullptr, 10))));
             }
             i = j;
             valuePlace = false;

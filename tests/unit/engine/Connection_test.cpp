@@ -22,8 +22,8 @@ TEST(ParameterizeTest, TakesOutTheValuesOfConditionsAndNothingElse) {
         {"Select Sum(hw_seconds(EndTime,StartTime)/3600) As E From TimeHist where StartTime Between '2024-03-04 "
          "00:00:00.000' And '2024-03-04 23:59:59.999' And LoginID = 'it''s' And ID >= 12 AND Rate < 2.5",
          "Select Sum(hw_seconds(EndTime,StartTime)/3600) As E From TimeHist where StartTime Between @hw1 And @hw2 "
-         "And LoginID = @hw3 And ID >= @hw4 AND Rate < @hw5",
-         {"2024-03-04 00:00:00.000", "2024-03-04 23:59:59.999", "it's", 12LL, 2.5}},
+         "And LoginID = @hw3 And ID >= @hw4 AND Rate < 2.5",
+         {"2024-03-04 00:00:00.000", "2024-03-04 23:59:59.999", "it's", 12LL}},
         {"SELECT 'x' AS Kind, Name FROM Clients C JOIN U ON (C.ClientID='C1') WHERE Name LIKE 'A%' ORDER BY 1",
          "SELECT 'x' AS Kind, Name FROM Clients C JOIN U ON (C.ClientID='C1') WHERE Name LIKE @hw1 ORDER BY 1",
          {"A%"}},
@@ -32,7 +32,10 @@ TEST(ParameterizeTest, TakesOutTheValuesOfConditionsAndNothingElse) {
         // Aliases, identifiers, blobs and parameters of the statement's own stay.
         {"SELECT a FROM t WHERE b = (SELECT c AS 'n' FROM u WHERE \"d'\" = 1) LIMIT 10",
          "SELECT a FROM t WHERE b = (SELECT c AS 'n' FROM u WHERE \"d'\" = @hw1) LIMIT 10", {1LL}},
-        {"SELECT a FROM t WHERE b = 2e3 AND c = 1e400", "SELECT a FROM t WHERE b = @hw1 AND c = 1e400", {2000.0}},
+        // Reals stay: SQLite reads some decimals a bit apart from strtod (78824.126038978).
+        {"SELECT a FROM t WHERE b = 2e3 AND c = 1e400 AND d = 78824.126038978 AND e = 7",
+         "SELECT a FROM t WHERE b = 2e3 AND c = 1e400 AND d = 78824.126038978 AND e = @hw1", {7LL}},
+        {"SELECT a FROM t WHERE b = 2.5", nullptr, {}},
         {"SELECT a FROM t WHERE b = 'x' AND c = 1e", nullptr, {}},
         {"SELECT a FROM t WHERE b = X'00'", nullptr, {}},
         {"SELECT a FROM t WHERE b = ?1 AND c = 'x'", nullptr, {}},
