@@ -34,8 +34,8 @@ constexpr int kBusyTimeoutMs = 2000;
 // A held read snapshot older than this is renewed by the next read: a long request (a report)
 // neither reads stale figures nor keeps the write-ahead log from being checkpointed for long.
 constexpr auto kSnapshotAge = std::chrono::milliseconds(50);
-// Prepared statements kept per connection: SELECTs share one per form (parameterize), so this holds
-// the forms of every page with room to spare.
+// Prepared statements kept per connection: SELECTs, INSERTs and UPDATEs share one per form
+// (parameterize), so this holds the forms of every page with room to spare.
 constexpr std::size_t kStatementCacheSize = 256;
 
 bool argMs(sqlite3_value* v, std::int64_t& ms) {
