@@ -1064,6 +1064,9 @@ std::shared_ptr<const Dialect::Form> Dialect::makeForm(const std::string& text, 
     piece.append(tr.sql, copied, std::string::npos);
     f->sharedPieces.push_back(std::move(piece));
     if (join(f->sharedPieces, f->sharedOrder, literals) != tr.sharedSql) return nullptr;
+    // The values too, as fromForm reads them from the literals, are those of the full translation.
+    const auto rebuilt = fromForm(*f, text, slots);
+    if (!rebuilt || rebuilt->sharedValues != tr.sharedValues) return nullptr;
     size_t from = 0;
     while (from < tr.sql.size() && detail::isSpace(tr.sql[from])) ++from;
     size_t to = from;
