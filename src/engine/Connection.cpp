@@ -34,8 +34,8 @@ constexpr int kBusyTimeoutMs = 2000;
 // A held read snapshot older than this is renewed by the next read: a long request (a report)
 // neither reads stale figures nor keeps the write-ahead log from being checkpointed for long.
 constexpr auto kSnapshotAge = std::chrono::milliseconds(50);
-// Prepared statements kept per connection: SELECTs share one per form (parameterize), so this holds
-// the forms of every page with room to spare.
+// Prepared statements kept per connection: SELECTs, INSERTs and UPDATEs share one per form
+// (parameterize), so this holds the forms of every page with room to spare.
 constexpr std::size_t kStatementCacheSize = 256;
 
 bool argMs(sqlite3_value* v, std::int64_t& ms) {
@@ -371,7 +371,7 @@ SqliteConnection::Prepared& SqliteConnection::keep(const std::string& sql, sqlit
 
 std::int64_t SqliteConnection::runText(const std::string& sql, const std::vector<Value>* shared,
                                        const std::string& original, const std::map<std::string, Param>* params,
-                                       const std::vector<Value>* binds, ResultSet* out) {
+                                       const std::vector<Value>* binds, ResultSet* out, const std::string* literal) {
     const bool parameterized = shared && !shared->empty();
     const char* tail = sql.c_str();
     const char* const end = sql.c_str() + sql.size();
@@ -395,7 +395,17 @@ std::int64_t SqliteConnection::runText(const std::string& sql, const std::vector
                 if (p) {
                     tail = end;
                 } else {
-                    sqlite3_stmt* st = prepare(sql, &tail, true);
+                    sqlite3_stmt* st = nullptr;
+                    if (literal) {
+                        const int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+                                                          SQLITE_PREPARE_PERSISTENT, &st, &tail);
+                        if (rc != SQLITE_OK) {
+                            // Nothing ran yet: the literal text runs and fails (or not) as it would.
+                            return runText(*literal, nullptr, original, params, binds, out);
+                        }
+                    } else {
+                        st = prepare(sql, &tail, true);
+                    }
                     if (!blank(tail, end)) {
                         // More statements follow: the text runs as a whole or not at all.
                         endReadSnapshot();
@@ -530,7 +540,7 @@ std::int64_t SqliteConnection::runText(const std::string& sql, const std::vector
 std::int64_t SqliteConnection::exec(const std::string& sql, const std::vector<Value>& binds, ResultSet* out) {
     std::string shared;
     std::vector<Value> values;
-    if (parameterize(sql, shared, values)) return runText(shared, &values, sql, nullptr, &binds, out);
+    if (parameterize(sql, shared, values)) return runText(shared, &values, sql, nullptr, &binds, out, &sql);
     return runText(sql, nullptr, sql, nullptr, &binds, out);
 }
 
@@ -541,7 +551,8 @@ std::int64_t SqliteConnection::run(const Translation& tr, const std::string& ori
         case Kind::Sql: {
             const bool shared = !tr.sharedSql.empty();
             const std::int64_t n =
-                runText(shared ? tr.sharedSql : tr.sql, shared ? &tr.sharedValues : nullptr, original, params, nullptr, out);
+                shared ? runText(tr.sharedSql, &tr.sharedValues, original, params, nullptr, out, &tr.sql)
+                       : runText(tr.sql, nullptr, original, params, nullptr, out);
             if (out && !tr.typeHints.empty()) {
                 for (auto& [name, type] : out->columns) {
                     for (const auto& [hint, hintType] : tr.typeHints) {

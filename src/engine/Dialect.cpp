@@ -919,6 +919,10 @@ struct Dialect::Form {
     };
     std::vector<Source> values;
     std::vector<std::pair<std::string, FieldType>> typeHints;
+    // An INSERT or UPDATE sharing one statement: its texts carry moments and keys of their own and
+    // rarely come back, and are put together from the form again at less cost than they would
+    // take room in the cache of texts.
+    bool writes = false;
 };
 
 namespace {
@@ -1060,6 +1064,15 @@ std::shared_ptr<const Dialect::Form> Dialect::makeForm(const std::string& text, 
     piece.append(tr.sql, copied, std::string::npos);
     f->sharedPieces.push_back(std::move(piece));
     if (join(f->sharedPieces, f->sharedOrder, literals) != tr.sharedSql) return nullptr;
+    // The values too, as fromForm reads them from the literals, are those of the full translation.
+    const auto rebuilt = fromForm(*f, text, slots);
+    if (!rebuilt || rebuilt->sharedValues != tr.sharedValues) return nullptr;
+    size_t from = 0;
+    while (from < tr.sql.size() && detail::isSpace(tr.sql[from])) ++from;
+    size_t to = from;
+    while (to < tr.sql.size() && detail::isAlpha(tr.sql[to])) ++to;
+    const std::string_view first = std::string_view(tr.sql).substr(from, to - from);
+    f->writes = detail::iequals(first, "INSERT") || detail::iequals(first, "UPDATE");
     return f;
 }
 
@@ -1119,6 +1132,7 @@ std::shared_ptr<const Translation> Dialect::translate(const std::string& text, S
         }
     }
     std::shared_ptr<const Translation> tr = form ? fromForm(*form, text, slots) : nullptr;
+    if (tr && form->writes) return tr;
     if (!tr) {
         tr = std::make_shared<const Translation>(translateText(text, target));
         if (formed && !known) {

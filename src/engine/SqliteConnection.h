@@ -54,6 +54,8 @@ public:
     void rollback() override;
 
     std::int64_t lastInsertRowid() const;
+    // How many prepared statements the connection keeps (one per text, or per shared form).
+    std::size_t keptStatements() const { return cache_.size(); }
 
     std::vector<std::pair<std::string, FieldType>> tableColumns(const std::string& table) override;
     std::vector<std::string> keyColumns(const std::string& table, const std::string& index) override;
@@ -109,9 +111,12 @@ private:
     Prepared* cached(const std::string& sql);
     // Keeps `st` as the statement of `sql`, the least recently used one making room.
     Prepared& keep(const std::string& sql, sqlite3_stmt* st);
-    // Runs `sql`; `shared` holds the values of its parameters @hw1, @hw2 … (see parameterize).
+    // Runs `sql`; `shared` holds the values of its parameters @hw1, @hw2 … (see parameterize), and
+    // `literal`, when given, is the text with the values written in, which runs instead when `sql`
+    // does not prepare, so that a failure reports what the literal text reports.
     std::int64_t runText(const std::string& sql, const std::vector<Value>* shared, const std::string& original,
-                         const std::map<std::string, Param>* params, const std::vector<Value>* binds, ResultSet* out);
+                         const std::map<std::string, Param>* params, const std::vector<Value>* binds, ResultSet* out,
+                         const std::string* literal = nullptr);
     [[noreturn]] void fail(int rc, const std::string& sql);
     // Before statement `st` of a text runs: begins the shared read snapshot for a single reading
     // statement, or ends it before anything else. True when `st` begins the snapshot.

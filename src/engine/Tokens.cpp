@@ -111,132 +111,301 @@ bool isValueWord(std::string_view w) {
     }
 }
 
+// One piece of a statement as parameterize reads it; white space and comments lie between.
+enum class Lex {
+    End,
+    Refused,   // a parameter of the text's own, a blob, an unterminated string, name or comment
+    String,
+    Number,
+    Word,
+    Name,      // "quoted", `quoted` or [bracketed]
+    Punct,     // one character
+};
+
+struct Lexeme {
+    Lex kind = Lex::End;
+    size_t from = 0, to = 0;
+    bool doubled = false;   // String: holds a doubled quote
+    bool whole = false;     // Number: digits only
+    bool plain = false;     // Number: no word character run on to it, so SQLite reads it as a number
+};
+
+Lexeme lexeme(std::string_view sql, size_t i) {
+    const size_t n = sql.size();
+    Lexeme x;
+    for (;;) {
+        while (i < n && isSpace(sql[i])) ++i;
+        if (i + 1 < n && sql[i] == '-' && sql[i + 1] == '-') {
+            const size_t eol = sql.find('\n', i);
+            i = eol == std::string_view::npos ? n : eol;
+        } else if (i + 1 < n && sql[i] == '/' && sql[i + 1] == '*') {
+            const size_t close = sql.find("*/", i + 2);
+            if (close == std::string_view::npos) {
+                x.kind = Lex::Refused;
+                return x;
+            }
+            i = close + 2;
+        } else {
+            break;
+        }
+    }
+    x.from = i;
+    if (i >= n) {
+        x.to = n;
+        return x;
+    }
+    const char c = sql[i];
+    size_t j = i + 1;
+    if (c == '\'' || c == '"' || c == '`') {
+        // The closing quote is the first one that is not doubled.
+        for (;; j += 2) {
+            j = sql.find(c, j);
+            if (j == std::string_view::npos) {
+                x.kind = Lex::Refused;
+                return x;
+            }
+            if (j + 1 >= n || sql[j + 1] != c) break;
+            x.doubled = true;
+        }
+        x.kind = c == '\'' ? Lex::String : Lex::Name;
+        ++j;
+    } else if (c == '[') {
+        j = sql.find(']', j);
+        if (j == std::string_view::npos) {
+            x.kind = Lex::Refused;
+            return x;
+        }
+        x.kind = Lex::Name;
+        ++j;
+    } else if (isDigit(c) || (c == '.' && j < n && isDigit(sql[j]))) {
+        j = i;
+        x.whole = true;
+        while (j < n && isDigit(sql[j])) ++j;
+        if (j < n && sql[j] == '.') {
+            x.whole = false;
+            ++j;
+            while (j < n && isDigit(sql[j])) ++j;
+        }
+        if (j < n && (sql[j] == 'e' || sql[j] == 'E')) {
+            x.whole = false;
+            ++j;
+            if (j < n && (sql[j] == '+' || sql[j] == '-')) ++j;
+            if (j >= n || !isDigit(sql[j])) {   // SQLite's to refuse
+                x.kind = Lex::Refused;
+                return x;
+            }
+            while (j < n && isDigit(sql[j])) ++j;
+        }
+        x.kind = Lex::Number;
+        x.plain = j >= n || !isWordChar(sql[j]);
+    } else if (isWordStart(c)) {
+        while (j < n && isWordChar(sql[j])) ++j;
+        x.kind = (j == i + 1 && j < n && sql[j] == '\'' && (c == 'x' || c == 'X')) ? Lex::Refused : Lex::Word;
+    } else if (c == '?' || c == ':' || c == '@' || c == '$' || c == '#') {
+        x.kind = Lex::Refused;
+    } else {
+        x.kind = Lex::Punct;
+    }
+    x.to = j;
+    return x;
+}
+
+// More values than the oldest limit of SQLite's parameters: the text runs as it is.
+constexpr size_t kMaxValues = 999;
+
 }  // namespace
 
-// Statements of many sessions differ only in their values (a login, a day, a project): a single
-// SELECT has the string literals after its first WHERE, and the numbers compared there, taken
-// out as parameters @hw1, @hw2, … so that they share one prepared statement. Only literals in
-// places where an expression stands (after an operator, "(", ",", or a keyword such as AND or
-// LIKE) move; the values are bound as they were written. False, with nothing changed, for any
-// other text (several statements, parameters of its own).
+// Statements of many sessions differ only in their values (a login, a day, a project, a moment),
+// so their literals are taken out as parameters @hw1, @hw2 … and they share one prepared
+// statement. The values are bound as SQLite would read the literals: a string as text, a whole
+// number that fits 64 bits as an integer. What SQLite reads in ways a bound value cannot repeat
+// stays in the text: numbers with a fraction or an exponent (SQLite's own conversion differs from
+// strtod's in the last bit of some), numbers beyond 64 bits (SQLite reads them as reals), hex
+// numbers, blobs, NULL and the words TRUE and FALSE. A minus sign stays in the text before the
+// value it negates (-@hw1 is exactly the integer the literal gives).
+//
+// Where literals move:
+// - a single SELECT: strings after its first WHERE in places where an expression stands (after
+//   an operator, "(", ",", or a keyword such as AND or LIKE), and whole numbers compared there;
+// - INSERT INTO t [(columns)] VALUES (…)[, (…)]: strings where an expression stands inside the
+//   rows, whole numbers as items of a row or after an operator;
+// - UPDATE t SET c = …[, …] [WHERE …]: strings where an expression stands in the assignments and
+//   the condition, whole numbers after an operator or such a keyword.
+// False, with nothing taken out, for any other text: several statements, parameters of its own,
+// INSERT OR …, INSERT … SELECT or DEFAULT VALUES, an upsert, RETURNING, UPDATE … FROM, ORDER BY or
+// LIMIT, row-value assignments, and sub-selects in a write.
 bool parameterize(std::string_view sql, std::string& out, std::vector<Value>& values,
                   std::vector<std::pair<size_t, size_t>>* taken) {
-    const size_t n = sql.size();
-    size_t i = 0;
-    while (i < n && isSpace(sql[i])) ++i;
-    if (n - i < 6 || !iequals(sql.substr(i, 6), "SELECT")) return false;
+    enum class Shape { Select, Insert, Update };
+    // Insert: Head … VALUES RowStart ( Row ) RowEnd , RowStart …
+    // Update: Column = Set , Column = Set … WHERE Where
+    enum class Phase { Head, RowStart, Row, RowEnd, Column, Assign, Set, Where };
+    auto text = [&](const Lexeme& x) { return sql.substr(x.from, x.to - x.from); };
+    auto isKeyword = [&](const Lexeme& x, std::string_view w) { return x.kind == Lex::Word && iequals(text(x), w); };
+    auto isNamed = [](const Lexeme& x) { return x.kind == Lex::Word || x.kind == Lex::Name || x.kind == Lex::String; };
+
+    Lexeme x = lexeme(sql, 0);
+    Shape shape;
+    Phase phase = Phase::Where;
+    if (isKeyword(x, "SELECT")) {
+        shape = Shape::Select;
+    } else if (isKeyword(x, "INSERT")) {
+        shape = Shape::Insert;
+        x = lexeme(sql, x.to);
+        if (!isKeyword(x, "INTO")) return false;
+        phase = Phase::Head;
+    } else if (isKeyword(x, "UPDATE")) {
+        shape = Shape::Update;
+        x = lexeme(sql, x.to);
+        if (!isNamed(x)) return false;
+        x = lexeme(sql, x.to);
+        if (x.kind == Lex::Punct && sql[x.from] == '.') {
+            x = lexeme(sql, x.to);
+            if (!isNamed(x)) return false;
+            x = lexeme(sql, x.to);
+        }
+        if (!isKeyword(x, "SET")) return false;
+        phase = Phase::Column;
+    } else {
+        return false;
+    }
     out.clear();
     values.clear();
     if (taken) taken->clear();
-    bool afterWhere = false;
-    bool valuePlace = false;   // the previous token lets an expression follow
-    char lastPunct = 0;
+    const size_t n = sql.size();
     size_t copied = 0;
-    auto take = [&](size_t from, size_t to, Value v) {
+    auto take = [&](const Lexeme& at, Value v) {
         if (values.empty()) out.reserve(n + 16);
-        out.append(sql, copied, from - copied);
+        out.append(sql, copied, at.from - copied);
         values.push_back(std::move(v));
         out += "@hw";
         char digits[24];
         const auto r = std::to_chars(digits, digits + sizeof digits, values.size());
         out.append(digits, r.ptr);
-        if (taken) taken->emplace_back(from, to);
-        copied = to;
+        if (taken) taken->emplace_back(at.from, at.to);
+        copied = at.to;
     };
-    while (i < n) {
-        const char c = sql[i];
-        if (isSpace(c)) {
-            ++i;
-        } else if (c == '\'') {
-            // The closing quote is the first one that is not doubled.
-            size_t j = i + 1;
-            bool doubled = false;
-            for (;; j += 2) {
-                j = sql.find('\'', j);
-                if (j == std::string_view::npos) return false;
-                if (j + 1 >= n || sql[j + 1] != '\'') break;
-                doubled = true;
+
+    bool afterWhere = false;     // Select
+    bool valuePlace = false;     // the previous lexeme lets an expression follow
+    bool numberPlace = false;    // … and a number there is a value to take
+    int depth = 0;
+    for (size_t i = x.to;;) {
+        x = lexeme(sql, i);
+        if (x.kind == Lex::Refused) return false;
+        if (x.kind == Lex::End) break;
+        i = x.to;
+        const bool taking = shape == Shape::Select ? afterWhere
+                            : shape == Shape::Insert ? phase == Phase::Row
+                                                     : phase == Phase::Set || phase == Phase::Where;
+        bool nextValue = false, nextNumber = false;
+        if (x.kind == Lex::Punct) {
+            const char c = sql[x.from];
+            if (c == ';') {
+                if (!blankFrom(sql, i)) return false;
+                break;
             }
-            if (afterWhere && valuePlace) {
-                std::string text;
-                if (!doubled) {
-                    text.assign(sql, i + 1, j - i - 1);
+            if (c == '(') ++depth;
+            if (c == ')' && --depth < 0) return false;
+            switch (phase) {
+                case Phase::RowStart:
+                    if (c != '(') return false;
+                    phase = Phase::Row;
+                    break;
+                case Phase::Row:
+                    if (depth == 0) phase = Phase::RowEnd;
+                    break;
+                case Phase::RowEnd:
+                    if (c != ',') return false;
+                    phase = Phase::RowStart;
+                    break;
+                case Phase::Column: return false;
+                case Phase::Assign:
+                    if (c != '=') return false;
+                    phase = Phase::Set;
+                    break;
+                case Phase::Set:
+                    if (c == ',' && depth == 0) phase = Phase::Column;
+                    break;
+                default: break;
+            }
+            nextValue = c == '=' || c == '<' || c == '>' || c == '(' || c == ',' || c == '+' || c == '-' ||
+                        c == '*' || c == '/' || c == '|' || c == '%';
+            if (shape == Shape::Select) {
+                nextNumber = c == '=' || c == '<' || c == '>';
+            } else {
+                // After "(" or "," only as an item of a row: the sizes in CAST(x AS VARCHAR(10))
+                // are no values.
+                const bool item = c == '(' || c == ',';
+                nextNumber = item ? phase == Phase::Row && depth == 1 : nextValue;
+            }
+        } else if (x.kind == Lex::Word) {
+            const std::string_view w = text(x);
+            if (shape != Shape::Select && iequals(w, "SELECT")) return false;
+            switch (phase) {
+                case Phase::Head:
+                    if (iequals(w, "DEFAULT")) return false;
+                    if (depth == 0 && iequals(w, "VALUES")) phase = Phase::RowStart;
+                    break;
+                case Phase::RowStart:
+                case Phase::RowEnd:
+                case Phase::Assign: return false;
+                case Phase::Column: phase = Phase::Assign; break;
+                case Phase::Set:
+                case Phase::Where:
+                    if (shape != Shape::Update) break;
+                    if (iequals(w, "FROM")) return false;
+                    if (depth == 0 && (iequals(w, "RETURNING") || iequals(w, "ORDER") || iequals(w, "LIMIT"))) {
+                        return false;
+                    }
+                    if (depth == 0 && phase == Phase::Set && iequals(w, "WHERE")) phase = Phase::Where;
+                    break;
+                default: break;
+            }
+            if (iequals(w, "WHERE")) afterWhere = true;
+            nextValue = isValueWord(w);
+            nextNumber = shape != Shape::Select && nextValue;
+        } else {
+            // A name, a string or a number.
+            switch (phase) {
+                case Phase::RowStart:
+                case Phase::RowEnd:
+                case Phase::Assign: return false;
+                case Phase::Column:
+                    if (x.kind != Lex::Name) return false;
+                    phase = Phase::Assign;
+                    break;
+                default: break;
+            }
+            if (taking && valuePlace && x.kind == Lex::String) {
+                if (values.size() >= kMaxValues) return false;
+                const std::string_view inner = sql.substr(x.from + 1, x.to - x.from - 2);
+                std::string s;
+                if (!x.doubled) {
+                    s.assign(inner);
                 } else {
-                    text.reserve(j - i - 1);
-                    for (size_t k = i + 1; k < j; ++k) {
-                        text += sql[k];
-                        if (sql[k] == '\'') ++k;
+                    s.reserve(inner.size());
+                    for (size_t k = 0; k < inner.size(); ++k) {
+                        s += inner[k];
+                        if (inner[k] == '\'') ++k;
                     }
                 }
-                take(i, j + 1, Value(std::move(text)));
-            }
-            i = j + 1;
-            valuePlace = false;
-            lastPunct = 0;
-        } else if (c == '"' || c == '`' || c == '[') {
-            const size_t j = sql.find(c == '[' ? ']' : c, i + 1);
-            if (j == std::string_view::npos) return false;
-            i = j + 1;
-            valuePlace = false;
-            lastPunct = 0;
-        } else if (c == '-' && i + 1 < n && sql[i + 1] == '-') {
-            const size_t eol = sql.find('\n', i);
-            i = eol == std::string_view::npos ? n : eol;
-        } else if (c == '/' && i + 1 < n && sql[i + 1] == '*') {
-            const size_t close = sql.find("*/", i + 2);
-            if (close == std::string_view::npos) return false;
-            i = close + 2;
-        } else if (c == '?' || c == ':' || c == '@' || c == '$' || c == '#') {
-            return false;
-        } else if (c == ';') {
-            if (!blankFrom(sql, i + 1)) return false;
-            break;
-        } else if (isDigit(c) || (c == '.' && i + 1 < n && isDigit(sql[i + 1]))) {
-            size_t j = i;
-            bool whole = true;
-            while (j < n && isDigit(sql[j])) ++j;
-            if (j < n && sql[j] == '.') {
-                whole = false;
-                ++j;
-                while (j < n && isDigit(sql[j])) ++j;
-            }
-            if (j < n && (sql[j] == 'e' || sql[j] == 'E')) {
-                whole = false;
-                ++j;
-                if (j < n && (sql[j] == '+' || sql[j] == '-')) ++j;
-                if (j >= n || !isDigit(sql[j])) return false;   // SQLite's to refuse
-                while (j < n && isDigit(sql[j])) ++j;
-            }
-            const bool plain = j >= n || !(isAlnum(sql[j]) || sql[j] == '_');
-            if (afterWhere && plain && (lastPunct == '=' || lastPunct == '<' || lastPunct == '>') && j - i < 16) {
-                const std::string number(sql.substr(i, j - i));
-                char* stop = nullptr;
-                const double real = std::strtod(number.c_str(), &stop);
-                // Out of range numbers stay for SQLite to read as it reads them.
-                if (std::isfinite(real) && stop == number.c_str() + number.size()) {
-                    take(i, j, whole ? Value(static_cast<long long>(std::strtoll(number.c_str(), nullptr, 10)))
-                                     : Value(real));
+                take(x, Value(std::move(s)));
+            } else if (taking && numberPlace && x.kind == Lex::Number && x.whole && x.plain) {
+                std::int64_t v = 0;
+                const auto r = std::from_chars(sql.data() + x.from, sql.data() + x.to, v);
+                // Beyond 64 bits SQLite reads a real: the literal stays for SQLite to read.
+                if (r.ec == std::errc() && r.ptr == sql.data() + x.to) {
+                    if (values.size() >= kMaxValues) return false;
+                    take(x, Value(static_cast<long long>(v)));
                 }
             }
-            i = j;
-            valuePlace = false;
-            lastPunct = 0;
-        } else if (isAlpha(c) || c == '_') {
-            size_t j = i;
-            while (j < n && (isAlnum(sql[j]) || sql[j] == '_' || sql[j] == '$')) ++j;
-            const std::string_view word = sql.substr(i, j - i);
-            if (j < n && sql[j] == '\'' && (word == "x" || word == "X")) return false;   // a blob literal
-            if (iequals(word, "WHERE")) afterWhere = true;
-            valuePlace = isValueWord(word);
-            i = j;
-            lastPunct = 0;
-        } else {
-            valuePlace = c == '=' || c == '<' || c == '>' || c == '(' || c == ',' || c == '+' || c == '-' ||
-                         c == '*' || c == '/' || c == '|' || c == '%';
-            lastPunct = c;
-            ++i;
         }
+        valuePlace = nextValue;
+        numberPlace = nextNumber;
     }
+    if (shape == Shape::Insert && phase != Phase::RowEnd) return false;
+    if (shape == Shape::Update && phase != Phase::Set && phase != Phase::Where) return false;
     if (values.empty()) return false;
     out.append(sql, copied, std::string_view::npos);
     return true;

@@ -22,9 +22,11 @@ struct Token {
 // Throws Error(kSyntax) on an unterminated string, quoted name or comment.
 std::vector<Token> tokenize(std::string_view sql);
 
-// A single SELECT with the values after its WHERE taken out as parameters @hw1, @hw2, … (`out`,
-// `values`), so that statements differing only in those values share one prepared statement.
-// False, with nothing taken out, for any other text. See Tokens.cpp for what moves.
+// A single SELECT with the values after its WHERE, a single INSERT … VALUES with the values of its
+// rows, or a single UPDATE with the values of its assignments and condition, taken out as
+// parameters @hw1, @hw2, … (`out`, `values`), so that statements differing only in those values
+// share one prepared statement. False, with nothing taken out, for any other text. See Tokens.cpp
+// for what moves.
 // `taken`, when given, receives the place [from, to) in `sql` of each value taken out.
 bool parameterize(std::string_view sql, std::string& out, std::vector<Value>& values,
                   std::vector<std::pair<size_t, size_t>>* taken = nullptr);

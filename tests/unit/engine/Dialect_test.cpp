@@ -158,7 +158,7 @@ TEST(DialectTest, ReadsUpgradeStatements) {
     EXPECT_EQ(r.clauses[0].newName, "Email");
 }
 
-TEST(DialectTest, ASelectOnSqliteCarriesItsSharedFormWithTheValuesAsTranslated) {
+TEST(DialectTest, AStatementOnSqliteCarriesItsSharedFormWithTheValuesAsTranslated) {
     struct Case {
         const char* sql;
         const char* shared;   // "": none
@@ -170,7 +170,25 @@ TEST(DialectTest, ASelectOnSqliteCarriesItsSharedFormWithTheValuesAsTranslated) 
         {"SELECT COUNT(*) FROM Clients WHERE Active=TRUE AND Since = DATE '2020-01-31 12:00'",
          "SELECT COUNT(*) FROM Clients WHERE Active=@hw1 AND Since = @hw2", {1LL, "2020-01-31"}},
         {"SELECT ID FROM TimeHist", "", {}},
-        {"UPDATE Clients SET Name = 'x' WHERE ClientID = 'C1'", "", {}},
+        {"UPDATE Clients SET Name = 'x' WHERE ClientID = 'C1'", "UPDATE Clients SET Name = @hw1 WHERE ClientID = @hw2",
+         {"x", "C1"}},
+        {"INSERT INTO TimeHist (LoginID,StartTime,EndTime,Billable,NumItems) VALUES('load0001', TIMESTAMP '2027-01-05 "
+         "04:23:24',null,True,0)",
+         "INSERT INTO TimeHist (LoginID,StartTime,EndTime,Billable,NumItems) VALUES(@hw1, @hw2,null,@hw3,@hw4)",
+         {"load0001", "2027-01-05 04:23:24.000", 1LL, 0LL}},
+        {"INSERT INTO TimeHist (LoginID,StartTime,EndTime,Comments) VALUES('a', TIMESTAMP '2027-01-05 08:00', "
+         "TIMESTAMP'2027-01-05 09:00','x'), ('b', TIMESTAMP '2027-01-06', TIMESTAMP'2027-01-06 09:00','y')",
+         "INSERT INTO TimeHist (LoginID,StartTime,EndTime,Comments) VALUES(@hw1, @hw2, @hw3,@hw4), (@hw5, @hw6, @hw7,@hw8)",
+         {"a", "2027-01-05 08:00:00.000", "2027-01-05 09:00:00.000", "x", "b", "2027-01-06 00:00:00.000",
+          "2027-01-06 09:00:00.000", "y"}},
+        {"UPDATE Invoices SET Client='C1',InvoiceDate = DATE '2024-01-31',PaidDate = null, Paid=False WHERE Invoice='7'",
+         "UPDATE Invoices SET Client=@hw1,InvoiceDate = @hw2,PaidDate = null, Paid=@hw3 WHERE Invoice=@hw4",
+         {"C1", "2024-01-31", 0LL, "7"}},
+        // A rate with a fraction stays in the text.
+        {"INSERT INTO Projects (ProjectID,Description,Rate,DepositHours,Active) VALUES('P1','it''s',12.5,-40,True)",
+         "INSERT INTO Projects (ProjectID,Description,Rate,DepositHours,Active) VALUES(@hw1,@hw2,12.5,-@hw3,@hw4)",
+         {"P1", "it's", 40LL, 1LL}},
+        {"INSERT INTO Archive (LoginID,Invoice) SELECT LoginID,Invoice FROM TimeHist WHERE Invoice='7'", "", {}},
     };
     for (const auto& c : cases) {
         const auto tr = engine::Dialect::translateText(c.sql);
@@ -230,6 +248,23 @@ TEST(DialectTest, TextsThatDifferOnlyInTheirLiteralsTranslateAsEachAlone) {
          "SELECT Version FROM Information.Tables WHERE Name = 'Tasks'"},
         {"SELECT Name FROM Clients WHERE Name = 'a'", "SELECT Name FROM Clients WHERE Name = 'b'",
          std::string("SELECT Name FROM Clients WHERE Name = 'c\0d'", 43)},
+        {"INSERT INTO TimeHist (LoginID,ClientID,StartTime,EndTime,Item,NumItems) VALUES('load0001','C000', TIMESTAMP "
+         "'2027-01-05 04:23:24.000',null,'',0)",
+         "INSERT INTO TimeHist (LoginID,ClientID,StartTime,EndTime,Item,NumItems) VALUES('load0002','C001', TIMESTAMP "
+         "'2027-01-05 04:23:25.000',null,'x',-1)",
+         "INSERT INTO TimeHist (LoginID,ClientID,StartTime,EndTime,Item,NumItems) VALUES('it''s','', TIMESTAMP "
+         "'2027-01-06',null,'''',999999999999999)",
+         "INSERT INTO TimeHist (LoginID,ClientID,StartTime,EndTime,Item,NumItems) VALUES('a','b', TIMESTAMP "
+         "'2027-13-06',null,'',1)"},
+        {"UPDATE TimeHist SET StartTime = TIMESTAMP '2027-01-05 04:23:24.000', LoginID = 'x', NumItems = 0, Rate = "
+         "1.5, Billable = TRUE WHERE ID=17 AND EndTime IS NULL",
+         "UPDATE TimeHist SET StartTime = TIMESTAMP '2027-01-05 05:00', LoginID = 'y', NumItems = 12, Rate = 1.5, "
+         "Billable = TRUE WHERE ID=1234567890 AND EndTime IS NULL",
+         "UPDATE TimeHist SET StartTime = TIMESTAMP '2027-01-05', LoginID = '', NumItems = 007, Rate = 1.5, Billable = "
+         "TRUE WHERE ID=0 AND EndTime IS NULL"},
+        // A number of more than 15 digits is part of the form.
+        {"INSERT INTO T (A,B) VALUES ('a',1234567890123456)", "INSERT INTO T (A,B) VALUES ('b',1234567890123456)",
+         "INSERT INTO T (A,B) VALUES ('c',1234567890123456)"},
     };
     engine::Dialect dialect;
     for (const auto& texts : forms) {
