@@ -68,6 +68,7 @@
 #include "data/DataFns.h"
 #include "data_bench_db.h"
 #include "data_bench_pg.h"
+#include "util/Utf8.h"
 
 namespace {
 
@@ -199,23 +200,6 @@ class JsonReader {
     at_ += word.size();
     return true;
   }
-  static void utf8(unsigned code, std::string& out) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xc0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3f));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xe0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (code & 0x3f));
-    } else {
-      out += static_cast<char>(0xf0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
-      out += static_cast<char>(0x80 | (code & 0x3f));
-    }
-  }
   bool hex4(unsigned& code) {
     if (at_ + 4 > s_.size()) return false;
     code = 0;
@@ -255,7 +239,7 @@ class JsonReader {
             if (!literal("\\u") || !hex4(low) || low < 0xdc00 || low >= 0xe000) return false;
             code = 0x10000 + ((code - 0xd800) << 10) + (low - 0xdc00);
           }
-          utf8(code, out);
+          hw::AppendUtf8(out, static_cast<char32_t>(code));
           break;
         }
         default: return false;

@@ -16,6 +16,8 @@
 #include <system_error>
 #include <utility>
 
+#include "util/Utf8.h"
+
 namespace web::detail {
 namespace {
 
@@ -48,23 +50,6 @@ int utf8Sequence(const Byte* p, const Byte* end) {
   return length;
 }
 
-void appendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
 
 template <class Plain>
 constexpr std::array<bool, 256> byteTable(Plain plain) {
@@ -367,7 +352,7 @@ class JsonReader {
       if (!readHex4(low) || low < 0xDC00 || low > 0xDFFF) return false;
       cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
-    appendUtf8(scratch_, cp);
+    hw::AppendUtf8(scratch_, static_cast<char32_t>(cp));
     return true;
   }
 
