@@ -301,8 +301,8 @@ class JsonReader {
   std::size_t at_ = 0;
 };
 
-std::string jsonString(const std::string& s) {
-  std::string out = "\"";
+void appendJsonString(std::string& out, std::string_view s) {
+  out += '"';
   for (unsigned char c : s) {
     if (c == '"' || c == '\\') out += '\\', out += static_cast<char>(c);
     else if (c < 0x20) {
@@ -311,7 +311,13 @@ std::string jsonString(const std::string& s) {
       out += buf;
     } else out += static_cast<char>(c);
   }
-  return out + "\"";
+  out += '"';
+}
+
+std::string jsonString(const std::string& s) {
+  std::string out;
+  appendJsonString(out, s);
+  return out;
 }
 
 // ---- one browser: a keep-alive connection with the session's cookie, token and page ----------
@@ -383,21 +389,37 @@ struct Response {
 };
 
 // Length of the complete response at the front of `in`, 0 while incomplete.
+// Where the header line that starts with `name` (lower case, with its colon) begins after its
+// line break, whatever the case of the head; npos when there is none.
+std::size_t headerAt(std::string_view head, std::string_view name) {
+  for (auto i = head.find("\r\n"); i != std::string_view::npos; i = head.find("\r\n", i + 2)) {
+    const auto line = head.substr(i + 2, name.size());
+    if (line.size() == name.size() &&
+        std::equal(line.begin(), line.end(), name.begin(),
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+      return i + 2;
+    }
+  }
+  return std::string_view::npos;
+}
+
 std::size_t takeResponse(const std::string& in, Response& r) {
   const auto end = in.find("\r\n\r\n");
   if (end == std::string::npos) return 0;
-  std::string head = in.substr(0, end + 2);
-  std::string lower = head;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string_view head(in.data(), end + 2);
   std::size_t length = 0;
-  if (auto i = lower.find("\r\ncontent-length:"); i != std::string::npos) length = std::strtoul(head.c_str() + i + 17, nullptr, 10);
+  if (auto i = headerAt(head, "content-length:"); i != std::string::npos) length = std::strtoul(in.c_str() + i + 15, nullptr, 10);
   if (in.size() < end + 4 + length) return 0;
-  r.status = std::atoi(head.c_str() + head.find(' ') + 1);
+  r.status = std::atoi(in.c_str() + head.find(' ') + 1);
   r.body = in.substr(end + 4, length);
-  r.close = lower.find("\r\nconnection: close") != std::string::npos;
+  if (auto i = headerAt(head, "connection:"); i != std::string::npos) {
+    auto value = std::string(head.substr(i + 11, head.find("\r\n", i) - i - 11));
+    for (auto& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    r.close = value.find("close") != std::string::npos;
+  }
   if (auto i = head.find("Set-Cookie: HWSID="); i != std::string::npos) {
     i += 12;
-    r.cookie = head.substr(i, head.find_first_of(";\r", i) - i);
+    r.cookie = std::string(head.substr(i, head.find_first_of(";\r", i) - i));
   }
   return end + 4 + length;
 }
@@ -441,13 +463,25 @@ class Client {
     }
     b.step = (b.step + 1) % 11;
     if (b.step == 0) ++b.cycle;
-    std::string values;
+    // Written in one string, as the page's script does: the client's own cost per event is kept
+    // small beside the server's on the two cores they share.
+    std::string body;
+    body.reserve(512);
+    body += "{\"token\":";
+    appendJsonString(body, b.token);
+    body += ",\"page\":" + std::to_string(b.page) + ",\"source\":";
+    appendJsonString(body, source);
+    body += ",\"kind\":\"" + kind + "\",\"arg\":\"\",\"values\":{";
+    bool firstValue = true;
     for (const auto& [id, input] : b.inputs) {
       if (!input.sent) continue;
-      values += (values.empty() ? "" : ",") + jsonString(id) + ":" + jsonString(input.value);
+      if (!firstValue) body += ',';
+      firstValue = false;
+      appendJsonString(body, id);
+      body += ':';
+      appendJsonString(body, input.value);
     }
-    return "{\"token\":" + jsonString(b.token) + ",\"page\":" + std::to_string(b.page) + ",\"source\":" +
-           jsonString(source) + ",\"kind\":\"" + kind + "\",\"arg\":\"\",\"values\":{" + values + "}}";
+    return body + "}}";
   }
 
   std::string request(Browser& b) {
