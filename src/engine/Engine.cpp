@@ -139,7 +139,10 @@ void Engine::start() {
                 db.attach(std::move(pg));
                 // Servers that start together create the tables once; an existing database is
                 // left as it is, like an existing file.
-                if (!conn.createOnce([&] { creator(db); })) continue;
+                // The creator is named, not captured as a binding: clang 14 (the fuzz build) has no
+                // lambda captures of structured bindings.
+                const DatabaseCreator& create = creator;
+                if (!conn.createOnce([&] { create(db); })) continue;
             } else if (fs::exists(file)) {
                 continue;
             } else {
