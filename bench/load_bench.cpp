@@ -69,6 +69,7 @@
 #include "data_bench_db.h"
 #include "data_bench_pg.h"
 #include "util/Utf8.h"
+#include "web/detail/Protocol.h"
 
 namespace {
 
@@ -301,24 +302,9 @@ class JsonReader {
   std::size_t at_ = 0;
 };
 
-void appendJsonString(std::string& out, std::string_view s) {
-  out += '"';
-  for (unsigned char c : s) {
-    if (c == '"' || c == '\\') out += '\\', out += static_cast<char>(c);
-    else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else out += static_cast<char>(c);
-  }
-  out += '"';
-}
-
-std::string jsonString(const std::string& s) {
-  std::string out;
-  appendJsonString(out, s);
-  return out;
-}
+// The browser's JSON texts are written as the server writes its own.
+using web::detail::appendJsonString;
+using web::detail::jsonString;
 
 // ---- one browser: a keep-alive connection with the session's cookie, token and page ----------
 
